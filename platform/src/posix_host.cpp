@@ -1,0 +1,439 @@
+// Terminal, signals, standard handles, printer and process exit on POSIX.
+//
+// One event thread waits on a signalfd and, when standard input is a
+// terminal, on the terminal: it hands typed bytes and the break signal to the
+// console's listener and gives the terminal back itself on the signals that
+// end or stop the process. The main thread never sees a signal: every one we
+// handle is blocked before the thread starts, SIGPIPE is ignored.
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <sys/utsname.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/posix_host.hpp"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+void write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 1000) > 0) continue;
+    }
+    return;  // a failed write is dropped: EPIPE, EIO after a hang-up, a full disk
+  }
+}
+
+bool window_size(int fd, int& columns, int& rows) {
+  winsize ws{};
+  if (fd < 0 || ::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+  columns = ws.ws_col;
+  rows = ws.ws_row;
+  return true;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// A single-byte set that holds Cyrillic, as a table through iconv.
+bool single_byte_table(const char* codeset, std::array<char32_t, 256>& table) {
+  iconv_t cd = ::iconv_open("UTF-32LE", codeset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  for (int b = 0; b < 256; ++b) {
+    char in[1] = {static_cast<char>(b)};
+    unsigned char out[8] = {};
+    char* inp = in;
+    char* outp = reinterpret_cast<char*>(out);
+    std::size_t inleft = 1, outleft = sizeof out;
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (::iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<std::size_t>(-1) || outleft != 4) {
+      table[static_cast<std::size_t>(b)] = 0;
+      continue;
+    }
+    table[static_cast<std::size_t>(b)] =
+        static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<unsigned>(out[3]) << 24));
+  }
+  ::iconv_close(cd);
+  return true;
+}
+
+class PosixHost final : public Host {
+ public:
+  PosixHost() {
+    ::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+      wake_read_ = fds[0];
+      wake_write_ = fds[1];
+    }
+    stdin_tty_ = ::isatty(0) == 1;
+    stdout_tty_ = ::isatty(1) == 1;
+    if (stdout_tty_) {
+      term_out_ = 1;
+    } else if (stdin_tty_) {
+      tty_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+      term_out_ = tty_fd_ >= 0 ? tty_fd_ : 0;
+    }
+    if (stdin_tty_) {
+      term_in_ = 0;
+    }
+    term_modes_fd_ = stdin_tty_ ? 0 : (stdout_tty_ ? 1 : -1);
+    const char* ctype = std::setlocale(LC_CTYPE, "");
+    codeset_ = ctype ? ::nl_langinfo(CODESET) : "ANSI_X3.4-1968";
+  }
+
+  ConsoleFacts console_facts() override {
+    ConsoleFacts f;
+    f.stdin_is_terminal = stdin_tty_;
+    f.stdout_is_terminal = stdout_tty_;
+    int c = 0, r = 0;
+    bool known = window_size(1, c, r) || window_size(0, c, r);
+    if (!known) {
+      int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd >= 0) {
+        known = window_size(fd, c, r);
+        ::close(fd);
+      }
+    }
+    if (known) {
+      f.columns = c < 2 ? 2 : c;
+      f.rows = r < 2 ? 2 : r;
+    }
+    const char* term = std::getenv("TERM");
+    f.linux_console = term && std::strcmp(term, "linux") == 0;
+    return f;
+  }
+
+  std::vector<std::string> environment() override {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+    return env;
+  }
+
+  std::pair<int, int> os_version() override {
+    utsname u{};
+    if (::uname(&u) != 0) return {0, 0};
+    int major = 0, minor = 0;
+    const char* p = u.release;
+    while (*p >= '0' && *p <= '9') major = major * 10 + (*p++ - '0');
+    if (*p == '.') ++p;
+    while (*p >= '0' && *p <= '9') minor = minor * 10 + (*p++ - '0');
+    return {major, minor};
+  }
+
+  Charset terminal_charset() override {
+    Charset c = locale_charset();
+    // A terminal always gets readable text: UTF-8 unless the locale's own
+    // single-byte set holds Cyrillic.
+    if (c.kind == Charset::Kind::raw) c.kind = Charset::Kind::utf8;
+    return c;
+  }
+
+  Charset redirected_charset() override { return locale_charset(); }
+
+  void write_stdout(std::string_view bytes) override { write_all(1, bytes.data(), bytes.size()); }
+
+  void take_terminal() override {
+    std::lock_guard<std::mutex> lock(term_mutex_);
+    if (term_modes_fd_ < 0) return;
+    if (!have_saved_) {
+      if (::tcgetattr(term_modes_fd_, &saved_) != 0) return;
+      have_saved_ = true;
+    }
+    apply_raw_locked();
+  }
+
+  void set_terminal_sequences(std::string_view give_back, std::string_view take_again) override {
+    std::lock_guard<std::mutex> lock(term_mutex_);
+    give_back_bytes_.assign(give_back);
+    take_bytes_.assign(take_again);
+  }
+
+  void give_back_terminal() override {
+    std::lock_guard<std::mutex> lock(term_mutex_);
+    give_back_locked();
+  }
+
+  void write_terminal(std::string_view bytes) override {
+    std::lock_guard<std::mutex> lock(term_mutex_);
+    if (term_out_ >= 0) write_all(term_out_, bytes.data(), bytes.size());
+  }
+
+  void start_events(HostListener& listener) override {
+    if (events_started_) return;
+    events_started_ = true;
+    listener_ = &listener;
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&set, s);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signal_fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    thread_ = std::thread([this] { event_loop(); });
+    thread_.detach();
+  }
+
+  WaitResult read_input(std::span<std::uint8_t> buffer, std::size_t& got) override {
+    got = 0;
+    for (;;) {
+      pollfd p[2] = {{0, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+      int n = ::poll(p, 2, -1);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return WaitResult::end_of_input;
+      }
+      if (p[1].revents & POLLIN) {
+        drain_wake();
+        return WaitResult::woken;
+      }
+      if (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+        ssize_t r = ::read(0, buffer.data(), buffer.size());
+        if (r > 0) {
+          got = static_cast<std::size_t>(r);
+          return WaitResult::ready;
+        }
+        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return WaitResult::end_of_input;
+      }
+    }
+  }
+
+  void wake() override {
+    if (wake_write_ < 0) return;
+    char b = 1;
+    [[maybe_unused]] ssize_t r = ::write(wake_write_, &b, 1);
+  }
+
+  WaitResult wait_for_wake(int timeout_ms) override {
+    for (;;) {
+      pollfd p{wake_read_, POLLIN, 0};
+      int n = ::poll(&p, 1, timeout_ms);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return WaitResult::timeout;
+      drain_wake();
+      return WaitResult::woken;
+    }
+  }
+
+  int printer_write(std::string_view bytes) override {
+    if (printer_fd_ < 0) {
+      printer_fd_ = ::open("/dev/lp0", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (printer_fd_ < 0) return errno;
+    }
+    const char* data = bytes.data();
+    std::size_t size = bytes.size();
+    while (size > 0) {
+      ssize_t n = ::write(printer_fd_, data, size);
+      if (n > 0) {
+        data += n;
+        size -= static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return n < 0 ? errno : EIO;
+      }
+    }
+    return 0;
+  }
+
+  [[noreturn]] void exit_process(int status) override { ::_exit(status); }
+
+ private:
+  Charset locale_charset() {
+    Charset c;
+    std::string name = lower(codeset_);
+    if (name == "utf-8" || name == "utf8") {
+      c.kind = Charset::Kind::utf8;
+      return c;
+    }
+    for (const char* cyr : {"koi8-r", "cp1251", "windows-1251", "cp866", "ibm866", "iso-8859-5"}) {
+      if (name == cyr && single_byte_table(codeset_.c_str(), c.to_unicode)) {
+        c.kind = Charset::Kind::single_byte;
+        return c;
+      }
+    }
+    return c;  // raw: the program's own bytes
+  }
+
+  void apply_raw_locked() {
+    termios raw = saved_;
+    if (stdin_tty_) {
+      raw.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
+      raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
+      raw.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB));
+      raw.c_cflag |= CS8;
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+    }
+    // The renderer places the cursor itself; no newline translation.
+    raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
+    ::tcsetattr(term_modes_fd_, TCSANOW, &raw);
+    taken_ = true;
+  }
+
+  void give_back_locked() {
+    if (!taken_) return;
+    if (term_out_ >= 0) write_all(term_out_, give_back_bytes_.data(), give_back_bytes_.size());
+    if (have_saved_) ::tcsetattr(term_modes_fd_, TCSANOW, &saved_);
+    taken_ = false;
+  }
+
+  void drain_wake() {
+    char buf[64];
+    while (::read(wake_read_, buf, sizeof buf) > 0) {
+    }
+  }
+
+  void die_by(int sig) {
+    {
+      std::lock_guard<std::mutex> lock(term_mutex_);
+      give_back_locked();
+    }
+    ::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);  // only if the signal did not end the process
+  }
+
+  void stop_and_resume() {
+    std::lock_guard<std::mutex> lock(term_mutex_);
+    bool was_taken = taken_;
+    give_back_locked();
+    ::signal(SIGTSTP, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, SIGTSTP);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(SIGTSTP);  // stops here until SIGCONT
+    ::pthread_sigmask(SIG_BLOCK, &one, nullptr);
+    if (was_taken) retake_locked();
+  }
+
+  void retake_locked() {
+    if (!have_saved_) return;
+    apply_raw_locked();
+    if (term_out_ >= 0) write_all(term_out_, take_bytes_.data(), take_bytes_.size());
+  }
+
+  void event_loop() {
+    std::uint8_t buf[512];
+    for (;;) {
+      pollfd p[2] = {{signal_fd_, POLLIN, 0}, {term_in_, POLLIN, 0}};
+      int count = term_in_ >= 0 && !term_in_closed_ ? 2 : 1;
+      int timeout = count == 2 ? listener_->idle_timeout_ms() : -1;
+      int n = ::poll(p, static_cast<nfds_t>(count), timeout);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (n == 0) {
+        listener_->on_terminal_idle();
+        continue;
+      }
+      if (p[0].revents & POLLIN) {
+        signalfd_siginfo info{};
+        while (::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+          handle_signal(static_cast<int>(info.ssi_signo));
+      }
+      if (count == 2 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        ssize_t r = ::read(term_in_, buf, sizeof buf);
+        if (r > 0) {
+          listener_->on_terminal_bytes(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(r)));
+        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+          // The terminal went away (hang-up): nothing more will be typed.
+          term_in_closed_ = true;
+        }
+      }
+    }
+  }
+
+  void handle_signal(int sig) {
+    switch (sig) {
+      case SIGINT:
+        listener_->on_break_signal();
+        break;
+      case SIGTERM:
+      case SIGHUP:
+      case SIGQUIT:
+        die_by(sig);
+        break;
+      case SIGTSTP:
+        stop_and_resume();
+        listener_->on_redraw();
+        break;
+      case SIGCONT: {
+        std::lock_guard<std::mutex> lock(term_mutex_);
+        // Stopped from outside (SIGSTOP): the shell may have changed the modes.
+        if (taken_) apply_raw_locked();
+      }
+        listener_->on_redraw();
+        break;
+      case SIGWINCH:
+        listener_->on_redraw();
+        break;
+      default:
+        break;
+    }
+  }
+
+  bool stdin_tty_ = false;
+  bool stdout_tty_ = false;
+  int term_out_ = -1;
+  int term_in_ = -1;
+  bool term_in_closed_ = false;
+  int term_modes_fd_ = -1;
+  int tty_fd_ = -1;
+  int wake_read_ = -1;
+  int wake_write_ = -1;
+  int signal_fd_ = -1;
+  int printer_fd_ = -1;
+  std::string codeset_;
+
+  std::mutex term_mutex_;
+  termios saved_{};
+  bool have_saved_ = false;
+  bool taken_ = false;
+  std::string give_back_bytes_;
+  std::string take_bytes_;
+
+  bool events_started_ = false;
+  HostListener* listener_ = nullptr;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> make_posix_host() { return std::make_unique<PosixHost>(); }
+
+}  // namespace platform
