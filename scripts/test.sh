@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds everything and runs the default test suite (unit, end-to-end and the
+# replay of the fuzz corpora), then the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer unless SANITIZE=0.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh --test
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+if [[ "${SANITIZE:-1}" != 0 ]]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZVENOCAL_SANITIZE=ON -DZVENOCAL_BENCH=OFF >/dev/null
+  cmake --build build-asan -j "$jobs"
+  ZVENOCAL_SANITIZED=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+fi
