@@ -34,6 +34,15 @@ struct ConsoleFacts {
 };
 
 // Answers to the start-up questions asked of the terminal.
+// Answers to the start-up questions asked of the terminal (the console asks
+// them and reads the replies through its key decoder).
+struct TerminalReplies {
+  bool cursor_known = false;
+  int cursor_row = 0;  // 1-based
+  int cursor_column = 0;
+  bool kitty_keyboard = false;
+};
+
 // Receives what the host's event thread sees. Called on that thread, never
 // concurrently with itself.
 class HostListener {
