@@ -73,6 +73,10 @@ class Host {
   virtual std::vector<std::string> environment() = 0;
   // The operating-system version as (major, minor).
   virtual std::pair<int, int> os_version() = 0;
+  // Bytes of memory the program's data area can have (it takes at most 64 KB).
+  virtual std::size_t data_area_bytes() { return 65536; }
+  // Whether floating-point support can be set up at all.
+  virtual bool floating_point_usable() { return true; }
   // The character set for the terminal and for redirected text.
   virtual Charset terminal_charset() = 0;
   virtual Charset redirected_charset() = 0;
