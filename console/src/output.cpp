@@ -113,7 +113,26 @@ void Console::render() {
   if (!terminal_buffer_.empty()) {
     host_.write_terminal(terminal_buffer_);
     terminal_buffer_.clear();
+    update_host_sequences();
   }
+}
+
+void Console::update_host_sequences() {
+  std::string give_back = renderer_.give_back(screen_);
+  give_back += extra_give_back_;
+  if (host_sequences_set_ && give_back == host_give_back_) return;
+  std::string take = renderer_.take_again();
+  take += extra_take_again_;
+  host_.set_terminal_sequences(give_back, take);
+  host_give_back_ = std::move(give_back);
+  host_sequences_set_ = true;
+}
+
+void Console::set_extra_terminal_sequences(std::string give_back, std::string take_again) {
+  extra_give_back_ = std::move(give_back);
+  extra_take_again_ = std::move(take_again);
+  host_sequences_set_ = false;
+  if (has_terminal_) update_host_sequences();
 }
 
 void Console::end_operation() {
@@ -273,13 +292,12 @@ void Console::screen_line_end() {
 
 void Console::give_back() {
   flush();
-  if (!has_terminal_) return;
-  std::string bytes = renderer_.give_back(screen_);
-  if (screen_.function_key_line()) {
+  if (has_terminal_) {
+    update_host_sequences();
     screen_.set_function_key_line(false);
     screen_.forget_changes();
   }
-  if (!bytes.empty()) host_.write_terminal(bytes);
+  host_.give_back_terminal();
 }
 
 std::string Console::give_back_sequence() const {
@@ -293,6 +311,7 @@ void Console::redraw(int terminal_columns, int terminal_rows) {
   renderer_.redraw(screen_, terminal_buffer_, terminal_columns, terminal_rows);
   host_.write_terminal(terminal_buffer_);
   terminal_buffer_.clear();
+  update_host_sequences();
 }
 
 }  // namespace console

@@ -271,6 +271,15 @@ void Renderer::redraw(Screen& screen, std::string& out, int terminal_columns, in
   screen.forget_changes();
 }
 
+std::string Renderer::take_again() const {
+  std::string out;
+  if (!taken_) return out;
+  out += hide_cursor;
+  if (view_region_usable()) append_region(out, 1, rows_ - 1);
+  out += attribute_07;
+  return out;
+}
+
 std::string Renderer::give_back(const Screen& screen) const {
   std::string out;
   if (!taken_) return out;

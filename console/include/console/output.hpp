@@ -126,13 +126,18 @@ class Console {
   void screen_line_end();
 
   // --- the way out and back ------------------------------------------------------
-  // Gives the terminal back as the normal exit does: the function-key line
-  // switched off and its row blanked, cursor at the screen writer's cursor,
-  // shown with its usual shape, scroll region and attributes reset.
+  // Gives the terminal back as the normal exit does: everything buffered
+  // sent, the function-key line switched off and its row blanked, the cursor
+  // at the screen writer's cursor, shown with its usual shape, scroll region
+  // and attributes reset, then the host's own give-back (modes).
   void give_back();
-  // The same bytes without changing anything, for exit paths that cannot run
-  // the console (a signal).
+  // The same bytes without changing anything.
   std::string give_back_sequence() const;
+  // Terminal bytes that belong to others but must be given back and taken
+  // again together with the screen (the keyboard protocol): they follow the
+  // console's own bytes in what the host keeps for its signal paths. The
+  // console keeps the host's copy up to date after every change.
+  void set_extra_terminal_sequences(std::string give_back, std::string take_again);
   // After the terminal was given back for a stop, or after a resize: takes it
   // again and draws the whole screen, as much as fits.
   void redraw(int terminal_columns, int terminal_rows);
@@ -151,6 +156,7 @@ class Console {
   void render();
   void send_printer();
   void send_redirected();
+  void update_host_sequences();
 
   platform::Host& host_;
   bool to_screen_;
@@ -167,6 +173,10 @@ class Console {
   std::string terminal_buffer_;
   std::string redirected_buffer_;
   std::string printer_buffer_;
+  std::string extra_give_back_;
+  std::string extra_take_again_;
+  std::string host_give_back_;
+  bool host_sequences_set_ = false;
 };
 
 }  // namespace console

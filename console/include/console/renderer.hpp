@@ -44,6 +44,10 @@ class Renderer {
   // was never taken.
   std::string give_back(const Screen& screen) const;
 
+  // The bytes that take the terminal again after it was given back for a
+  // stop; a redraw follows them.
+  std::string take_again() const;
+
   // Whether the terminal has been taken (something was rendered).
   bool taken() const { return taken_; }
   // The terminal bytes for the glyph of a code-page-866 cell byte.
