@@ -7,9 +7,11 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "pty_harness.hpp"
 #include "run_redirected.hpp"
+#include "screen_png.hpp"
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -509,6 +511,112 @@ TEST(Redirected, TimeoutAndSignal) {
   res = run_redirected(blocked);
   EXPECT_TRUE(res.status.killed_by(SIGINT)) << res;
   EXPECT_EQ(res.out, "partial");
+}
+
+// An independent PNG reader (Python's zlib) answers with the size and the
+// colours at the given points.
+const char* const kPngReader = R"(
+import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n'
+pos, idat, plte = 8, b'', None
+while pos < len(data):
+    n, kind = struct.unpack('>I4s', data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + n]
+    assert zlib.crc32(kind + body) == struct.unpack('>I', data[pos + 8 + n:pos + 12 + n])[0], kind
+    if kind == b'IHDR': w, h, depth, ctype = struct.unpack('>IIBB', body[:10])
+    if kind == b'PLTE': plte = body
+    if kind == b'IDAT': idat += body
+    pos += 12 + n
+raw = zlib.decompress(idat)
+bpp = 3 if ctype == 2 else 1
+stride = w * bpp + 1
+assert len(raw) == h * stride
+print(w, h)
+for arg in sys.argv[2:]:
+    x, y = map(int, arg.split(','))
+    assert raw[y * stride] == 0
+    o = y * stride + 1 + x * bpp
+    px = raw[o:o + 3] if ctype == 2 else plte[raw[o] * 3:raw[o] * 3 + 3]
+    print('%d,%d,%d' % tuple(px))
+)";
+
+// The size line and one "r,g,b" line per point, or nothing without Python.
+std::optional<std::vector<std::string>> read_png(const std::string& path,
+                                                 const std::vector<std::string>& points) {
+  if (access("/usr/bin/python3", X_OK) != 0) return std::nullopt;
+  RedirectedRun r = cmd({"/usr/bin/python3", "-c", kPngReader, path});
+  r.argv.insert(r.argv.end(), points.begin(), points.end());
+  RunResult res = run_redirected(r);
+  EXPECT_TRUE(res.status.exited_with(0)) << res;
+  std::vector<std::string> lines;
+  std::istringstream in(res.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(ScreenPng, ColoursGlyphsAndCursorOfTheEmulatedScreen) {
+  SKIP_WITHOUT_PTY();
+  auto s = run_to_end(
+      shell(R"(printf '\033[44m \033[0m\033[31mX\033[0m\033[2;1H\342\224\200\342\224\200\033[1;3H')"));
+  char path[] = "/tmp/e2e_png_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  write_png(render_screen(*s), path);
+  struct Point {
+    const char* why;
+    int x, y;
+    const char* rgb;
+  };
+  const Point points[] = {
+      {"blue background, top left", 0, 0, "0,0,170"},
+      {"blue background, bottom right of the cell", 7, 15, "0,0,170"},
+      {"red glyph's background stays black", 8, 0, "0,0,0"},
+      {"block cursor on a blank cell: light grey", 16, 8, "170,170,170"},
+      {"behind the cursor, black", 24, 8, "0,0,0"},
+      {"line across the right edge of a cell", 7, 16 + 7, "170,170,170"},
+      {"joins the next cell's line", 8, 16 + 7, "170,170,170"},
+      {"above the line, black", 8, 16 + 5, "0,0,0"},
+  };
+  std::vector<std::string> args;
+  for (const Point& p : points) args.push_back(std::to_string(p.x) + "," + std::to_string(p.y));
+  auto lines = read_png(path, args);
+  unlink(path);
+  if (!lines) GTEST_SKIP() << "no python3 to read the PNG back";
+  ASSERT_EQ(lines->size(), std::size(points) + 1);
+  EXPECT_EQ((*lines)[0], "640 400");
+  for (size_t i = 0; i < std::size(points); ++i) EXPECT_EQ((*lines)[i + 1], points[i].rgb) << points[i].why;
+
+  // The red X has pixels of full glyph colour somewhere in its cell.
+  ScreenImage img = render_screen(*s);
+  bool red = false;
+  for (int y = 0; y < kCellHeight; ++y)
+    for (int x = 8; x < 16; ++x) red = red || img.at(x, y) == Rgb{170, 0, 0};
+  EXPECT_TRUE(red);
+}
+
+TEST(ScreenPng, PictureWithMoreColoursThanAPaletteHolds) {
+  ScreenImage img;
+  img.width = 30;
+  img.height = 20;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      img.pixels.push_back(
+          {static_cast<uint8_t>(x * 8), static_cast<uint8_t>(y * 12), static_cast<uint8_t>(x ^ y)});
+  char path[] = "/tmp/e2e_png_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  write_png(img, path);
+  auto lines = read_png(path, {"0,0", "29,19", "13,7"});
+  unlink(path);
+  if (!lines) GTEST_SKIP() << "no python3 to read the PNG back";
+  ASSERT_EQ(lines->size(), 4u);
+  EXPECT_EQ((*lines)[0], "30 20");
+  EXPECT_EQ((*lines)[1], "0,0,0");
+  EXPECT_EQ((*lines)[2], "232,228,14");
+  EXPECT_EQ((*lines)[3], "104,84,10");
 }
 
 TEST(Redirected, ProgramThatCannotBeStartedIsReported) {
