@@ -1,0 +1,56 @@
+// Random lines for both conversions: whatever the bytes and the length, each
+// ends in one of its outcomes, never with a NaN, an infinity, an error other
+// than 6 or 13, or a string value outside the line.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "console/scan_number.hpp"
+#include "console/string_item.hpp"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+void check_number(std::string_view line) {
+  const console::ScanResult r = console::scan_number(line);
+  switch (r.kind) {
+    case console::ScanResult::Kind::value:
+      require(std::isfinite(r.value));
+      break;
+    case console::ScanResult::Kind::unusable:
+      break;
+    case console::ScanResult::Kind::error:
+      require(r.error == 6 || r.error == 13);
+      break;
+    default:
+      require(false);
+  }
+}
+
+void check_string(std::string_view line) {
+  const console::StringItem item = console::string_item(line);
+  if (!item.usable) {
+    require(item.value.empty());
+    return;
+  }
+  require(item.value.size() <= line.size());
+  if (!item.value.empty()) {
+    require(item.value.data() >= line.data());
+    require(item.value.data() + item.value.size() <= line.data() + line.size());
+  }
+  require(console::strings_equal(item.value, item.value));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view line(reinterpret_cast<const char*>(data), size);
+  check_number(line);
+  check_string(line);
+  return 0;
+}
