@@ -71,11 +71,27 @@ std::uint64_t scaled_floor(std::uint32_t m, int shift, int k) {
 
 constexpr std::uint32_t pow10_u32[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
-char* write_digits(char* out, std::uint32_t digits, int count) {
-  for (int i = count - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
+constexpr std::array<char, 200> make_digit_pairs() {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
   }
+  return pairs;
+}
+
+constexpr auto digit_pairs = make_digit_pairs();
+
+char* write_digits(char* out, std::uint32_t digits, int count) {
+  int i = count;
+  while (i >= 2) {
+    const std::size_t pair = 2 * (digits % 100);
+    digits /= 100;
+    i -= 2;
+    out[i] = digit_pairs[pair];
+    out[i + 1] = digit_pairs[pair + 1];
+  }
+  if (i == 1) out[0] = static_cast<char>('0' + digits);
   return out + count;
 }
 

@@ -103,6 +103,18 @@ TEST(NumberText, EndsOfTheRange) {
   });
 }
 
+// The closest any single comes to a 16-digit carry into the 8th digit: a 4
+// there followed by seven nines (found by sweeping all patterns). The 8th
+// digit alone decides, so these round down.
+TEST(NumberText, NinesAfterTheEighthDigitDoNotRoundUp) {
+  expect_table({
+      {0x614DE861, 237395449999999893504.0f, " 2.373954E+20 "},  // an integer, exactly
+      {0x31229E99, 2.36642549999999118881532e-09f, " 2.366425E-09 "},
+      {0x36AFC14F, 5.23791049999999813735485e-06f, " 5.23791E-06 "},  // then a trailing zero goes
+      {0x7F12A415, 1.94919249999999105860113e+38f, " 1.949192E+38 "},
+  });
+}
+
 TEST(NumberText, ResultRowNumbers) {
   expect_table({
       {0x40B5D543, 5.682283f, " 5.682283 "},
