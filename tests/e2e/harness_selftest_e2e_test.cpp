@@ -1,5 +1,6 @@
 // The harness tested on stand-in programs (sh, printf, cat, term_probe), so
 // that a failing end-to-end test of the calculator points at the calculator.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,13 @@ std::unique_ptr<PtySession> run_to_end(const PtyOptions& o) {
   ExitStatus st = s->wait_exit(5s);
   EXPECT_TRUE(st.exited_with(0)) << st << "\n" << s->dump();
   return s;
+}
+
+RedirectedRun cmd(std::vector<std::string> argv) {
+  RedirectedRun r;
+  r.argv = std::move(argv);
+  r.timeout = 5s;
+  return r;
 }
 
 TEST(PtyScreen, CellsTextAndCursorAfterPrintfAndCursorMoves) {
@@ -365,6 +373,30 @@ TEST(PtyRedirection, MixedTerminalAndRedirectedStreams) {
   }
 }
 
+int open_fds() {
+  int n = 0;
+  for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;
+  return n;
+}
+
+TEST(PtyHarness, SessionsLeaveNoDescriptorsBehind) {
+  SKIP_WITHOUT_PTY();
+  int before = open_fds();
+  for (auto stdin_source : {StdinSource::pty, StdinSource::pipe, StdinSource::dev_null}) {
+    PtyOptions o = shell("sleep 30");
+    o.stdin_source = stdin_source;
+    o.stdout_sink = OutputSink::pipe;
+    o.stderr_sink = OutputSink::pipe;
+    PtySession s(o);
+  }
+  {
+    PtySession s(shell("exit 0"));
+    s.wait_exit(5s);
+  }
+  run_redirected(cmd({"cat"}));
+  EXPECT_EQ(open_fds(), before);
+}
+
 TEST(PtyHarness, ProgramThatCannotBeStartedIsReported) {
   SKIP_WITHOUT_PTY();
   PtyOptions o;
@@ -375,13 +407,6 @@ TEST(PtyHarness, ProgramThatCannotBeStartedIsReported) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("exec"), std::string::npos) << e.what();
   }
-}
-
-RedirectedRun cmd(std::vector<std::string> argv) {
-  RedirectedRun r;
-  r.argv = std::move(argv);
-  r.timeout = 5s;
-  return r;
 }
 
 TEST(Redirected, BytesPassExactly) {
