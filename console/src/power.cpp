@@ -67,7 +67,7 @@ struct IntegerTest {
 IntegerTest integer_test(extended y) {
   const soft::Unpacked u = soft::unpack_normalized(y);
   if (u.exponent > 0) return {false, false};  // 2^64 and beyond
-  if (u.exponent == 0) return {true, false};
+  if (u.exponent == 0) return {true, (u.significand & 1) != 0};
   if (u.exponent <= -64) return {false, false};  // below 1 in magnitude
   const int fraction = -u.exponent;
   const std::uint64_t below = u.significand & ((std::uint64_t{1} << fraction) - 1);
