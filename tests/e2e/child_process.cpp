@@ -110,8 +110,7 @@ std::vector<std::string> build_environment(const Environment& env) {
       out.push_back(entry);
     }
   }
-  for (const auto& entry : env.set)
-    if (!named_in(env.unset, name_of(entry), false)) out.push_back(entry);
+  for (const auto& entry : env.set) out.push_back(entry);
   return out;
 }
 

@@ -29,12 +29,16 @@ struct ExitStatus {
 };
 std::ostream& operator<<(std::ostream& os, const ExitStatus& status);
 
-// The child's environment: the parent's (unless inherit is false), minus the
-// names in `unset`, with each NAME=value of `set` replacing or adding its name.
+// The child's environment: the parent's (unless inherit is false), less the
+// names in `unset`, plus `set`, each NAME=value of which replaces or adds its
+// name. By default the settings that change what the program shows (locale,
+// terminal type and size, the arithmetic switch) are not inherited, so that a
+// developer's or CI's environment cannot change a test's outcome.
 struct Environment {
   bool inherit = true;
   std::vector<std::string> set;
-  std::vector<std::string> unset;
+  std::vector<std::string> unset = {"LANG",       "LANGUAGE", "LC_ALL",  "LC_CTYPE", "LC_MESSAGES",
+                                    "LC_NUMERIC", "TERM",     "COLUMNS", "LINES",    "NO87"};
 };
 std::vector<std::string> build_environment(const Environment& env);
 

@@ -27,7 +27,6 @@ PtyOptions shell(const std::string& script, int cols = 80, int rows = 25) {
   o.argv = {"/bin/sh", "-c", script};
   o.cols = cols;
   o.rows = rows;
-  o.env.set = {"TERM=xterm-256color", "LANG=C.UTF-8"};
   return o;
 }
 
@@ -35,7 +34,6 @@ PtyOptions probe(std::vector<std::string> args) {
   PtyOptions o;
   o.argv = {TERM_PROBE_EXE};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
-  o.env.set = {"TERM=xterm-256color", "LANG=C.UTF-8"};
   return o;
 }
 
@@ -495,8 +493,10 @@ TEST(Redirected, EnvironmentControl) {
     std::string out;
   };
   const Case cases[] = {
-      {"set one, unset another", {true, {"LC_ALL=C"}, {"LANG"}}, "C|unset|kept"},
+      {"locale and the like not inherited by default", {}, "unset|unset|kept"},
+      {"set one, unset another", {true, {"LC_ALL=C"}, {"E2E_KEPT"}}, "C|C.UTF-8|unset"},
       {"set replaces the inherited value", {true, {"E2E_KEPT=new"}, {}}, "unset|C.UTF-8|new"},
+      {"set wins over unset", {true, {"LANG=C"}, {"LANG"}}, "unset|C|kept"},
       {"nothing inherited", {false, {"LC_ALL=POSIX"}, {}}, "POSIX|unset|unset"},
   };
   setenv("E2E_KEPT", "kept", 1);

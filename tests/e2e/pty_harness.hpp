@@ -66,7 +66,8 @@ enum class OutputSink { pty, file, pipe };
 
 struct PtyOptions {
   std::vector<std::string> argv;
-  Environment env;  // e.g. env.set = {"TERM=xterm-256color", "LANG=C.UTF-8"}
+  // A UTF-8 terminal like the emulator, unless the test says otherwise.
+  Environment env{true, {"TERM=xterm-256color", "LANG=C.UTF-8"}};
   int cols = 80;
   int rows = 25;
   std::string working_dir;

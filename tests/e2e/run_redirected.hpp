@@ -13,7 +13,7 @@ namespace e2e {
 
 struct RedirectedRun {
   std::vector<std::string> argv;
-  Environment env;  // e.g. env.set = {"LC_ALL=C"}
+  Environment env;  // no locale by default: the C locale
 
   enum class Stdin { bytes, file, dev_null, closed };
   Stdin stdin_kind = Stdin::bytes;

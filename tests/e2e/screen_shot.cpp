@@ -60,7 +60,6 @@ struct Step {
 
 int main(int argc, char** argv) {
   PtyOptions o;
-  o.env.set = {"TERM=xterm-256color", "LANG=C.UTF-8"};
   std::string out;
   std::vector<Step> steps;
   int i = 1;
