@@ -1,1 +1,441 @@
-namespace calc {}
+#include "program.hpp"
+
+#include <vector>
+
+#include "console/string_item.hpp"
+#include "texts.hpp"
+
+namespace calc {
+
+namespace {
+
+using console::Checked;
+using console::extended;
+
+// Text ids besides the statement numbers (which stand for their own texts).
+enum TextId : std::uint16_t {
+  no_text = 0,
+  t_prefix_l1_v1 = 1,
+  t_prefix_l2_v1,
+  t_prefix_c_v1,
+  t_unit_uh,
+  t_unit_pf,
+  t_prefix_l1_v2,
+  t_prefix_l2_v2,
+  t_one = 9001,
+  t_two,
+  t_q,
+  t_Q,
+  t_y,
+  t_Y,
+  t_n,
+  t_N,
+};
+
+constexpr std::uint16_t v(Var x) { return static_cast<std::uint16_t>(x); }
+constexpr std::uint16_t s(StrVar x) { return static_cast<std::uint16_t>(x); }
+constexpr std::uint16_t k(Const x) { return static_cast<std::uint16_t>(x); }
+
+// Bytes of code each instruction takes; the failure point of an operation is
+// the offset just past it.
+constexpr std::uint16_t code_size(Op op) {
+  switch (op) {
+    case Op::statement: return 5;        // call of statement_hook
+    case Op::clear_screen: return 5;
+    case Op::print_text:
+    case Op::print_text_line: return 9;  // push the text, call
+    case Op::print_single: return 8;
+    case Op::input_single:
+    case Op::input_string: return 12;
+    case Op::load_var:
+    case Op::load_const: return 4;
+    case Op::add:
+    case Op::subtract:
+    case Op::multiply:
+    case Op::divide:
+    case Op::divide_reversed:
+    case Op::square_root: return 3;      // the instruction and its wait
+    case Op::power: return 8;
+    case Op::store: return 5;
+    case Op::jump: return 3;
+    case Op::jump_if_equal: return 26;
+    case Op::end_program: return 5;
+  }
+  return 1;
+}
+
+// Where the main program's code starts within its segment.
+constexpr std::uint16_t code_start = 0x0030;
+
+struct Code {
+  std::vector<Instr> instr;
+  std::vector<std::uint16_t> offsets;
+  std::vector<StatementEntry> table;
+
+  void st(std::uint16_t number) { instr.push_back({Op::statement, number}); }
+  void op(Op o, std::uint16_t a = 0, std::uint16_t b = 0, std::uint16_t c = 0, std::uint16_t d = 0) {
+    instr.push_back({o, a, b, c, d});
+  }
+  void row(std::uint16_t number, std::uint16_t text_id) {
+    st(number);
+    op(Op::print_text_line, text_id);
+  }
+  void blank(std::uint16_t number) { row(number, no_text); }
+  void load(Var x) { op(Op::load_var, v(x)); }
+  void load(Const x) { op(Op::load_const, k(x)); }
+  void power(Const exponent) { op(Op::power, k(exponent)); }
+  // sqrt((Q^2 + 1) * R1 / R2 - 1), left on the stack
+  void root_term_v1() {
+    power_of_q_plus_one_times_r1();
+    load(Var::R2);
+    op(Op::divide);
+    load(Const::one);
+    op(Op::subtract);
+    op(Op::square_root);
+  }
+  // (Q^2 + 1) * R1, left on the stack
+  void power_of_q_plus_one_times_r1() {
+    load(Var::Q);
+    power(Const::two);
+    load(Const::one);
+    op(Op::add);
+    load(Var::R1);
+    op(Op::multiply);
+  }
+  // (sqrt(Ra / Rb - (K * FHZ * CF * Ra)^2) + 1) / ((K * FHZ)^2 * CF) * 10^6
+  void inductance_v2(Var ra, Var rb) {
+    load(ra);
+    load(rb);
+    op(Op::divide);
+    load(Const::k);
+    load(Var::FHZ);
+    op(Op::multiply);
+    load(Var::CF);
+    op(Op::multiply);
+    load(ra);
+    op(Op::multiply);
+    power(Const::two);
+    op(Op::subtract);
+    op(Op::square_root);
+    load(Const::one);
+    op(Op::add);
+    load(Const::k);
+    load(Var::FHZ);
+    op(Op::multiply);
+    power(Const::two);
+    load(Var::CF);
+    op(Op::multiply);
+    op(Op::divide);
+    load(Const::ten);
+    power(Const::six);
+    op(Op::multiply);
+  }
+  void result_row(std::uint16_t number, std::uint16_t prefix, Var value, std::uint16_t unit) {
+    st(number);
+    op(Op::print_text, prefix);
+    op(Op::print_single, v(value));
+    op(Op::print_text_line, unit);
+  }
+  void ask_again(std::uint16_t number, StrVar answer) {
+    st(number);
+    op(Op::input_string, 650, s(answer));
+  }
+
+  Code() {
+    // Menu.
+    st(10);
+    op(Op::clear_screen);
+    blank(11);
+    blank(12);
+    row(20, 20);
+    blank(23);
+    blank(30);
+    row(40, 40);
+    blank(45);
+    for (std::uint16_t n : {std::uint16_t{50}, std::uint16_t{60}, std::uint16_t{70}}) row(n, n);
+    blank(80);
+    row(90, 90);
+    row(100, 100);
+    blank(110);
+    for (int n = 120; n <= 200; n += 10) row(static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(n));
+    st(210);
+    op(Op::input_string, 210, s(StrVar::CHOICE));
+    st(215);
+    op(Op::jump_if_equal, t_one, s(StrVar::CHOICE), no_text, 500);
+    st(220);
+    op(Op::jump_if_equal, t_two, s(StrVar::CHOICE), no_text, 1000);
+    st(230);
+    op(Op::jump_if_equal, t_q, s(StrVar::CHOICE), t_Q, 5000);
+    st(240);
+    op(Op::jump, 210);
+
+    // Variant 1: L1, L2 and C from the required Q.
+    st(500);
+    op(Op::clear_screen);
+    st(510);
+    op(Op::input_single, 510, v(Var::R1));
+    st(520);
+    op(Op::input_single, 520, v(Var::R2));
+    st(530);
+    op(Op::input_single, 530, v(Var::Q));
+    st(535);
+    op(Op::input_single, 535, v(Var::F));
+    st(540);
+    load(Var::R1);
+    load(Var::Q);
+    op(Op::multiply);
+    op(Op::store, v(Var::XL1));
+    st(550);
+    root_term_v1();
+    load(Var::R2);
+    op(Op::multiply);
+    op(Op::store, v(Var::XL2));
+    st(560);
+    power_of_q_plus_one_times_r1();  // the numerator, kept
+    root_term_v1();                  // the denominator, computed afresh
+    load(Var::Q);
+    op(Op::add);
+    op(Op::divide);
+    op(Op::store, v(Var::XC));
+    struct Inductance {
+      std::uint16_t number;
+      Var reactance;
+      Var target;
+    };
+    for (Inductance i : {Inductance{570, Var::XL1, Var::L1}, Inductance{580, Var::XL2, Var::L2}}) {
+      st(i.number);
+      load(Const::k);
+      load(Var::F);
+      op(Op::multiply);
+      load(i.reactance);
+      op(Op::divide_reversed);
+      op(Op::store, v(i.target));
+    }
+    st(590);
+    load(Const::ten);
+    power(Const::six);
+    load(Const::k);
+    load(Var::F);
+    op(Op::multiply);
+    load(Var::XC);
+    op(Op::multiply);
+    op(Op::divide);
+    op(Op::store, v(Var::C));
+    result_row(600, t_prefix_l1_v1, Var::L1, t_unit_uh);
+    result_row(610, t_prefix_l2_v1, Var::L2, t_unit_uh);
+    result_row(620, t_prefix_c_v1, Var::C, t_unit_pf);
+    blank(630);
+    blank(640);
+    ask_again(650, StrVar::AGAIN1);
+    st(660);
+    op(Op::jump_if_equal, t_y, s(StrVar::AGAIN1), t_Y, 500);
+    st(670);
+    op(Op::jump_if_equal, t_n, s(StrVar::AGAIN1), t_N, 10);
+
+    // Variant 2: L1 and L2 from a chosen C.
+    st(1000);
+    op(Op::clear_screen);
+    blank(1002);
+    row(1003, 1003);
+    row(1005, 1005);
+    row(1006, 1006);
+    blank(1007);
+    st(1010);
+    op(Op::input_single, 1010, v(Var::C));
+    st(1020);
+    op(Op::input_single, 1020, v(Var::R1));
+    st(1030);
+    op(Op::input_single, 1030, v(Var::R2));
+    st(1040);
+    op(Op::input_single, 1040, v(Var::F));
+    st(1042);
+    load(Const::ten);
+    power(Const::six);
+    load(Var::F);
+    op(Op::multiply);
+    op(Op::store, v(Var::FHZ));
+    st(1044);
+    load(Const::ten);
+    power(Const::minus_twelve);
+    load(Var::C);
+    op(Op::multiply);
+    op(Op::store, v(Var::CF));
+    st(1050);
+    inductance_v2(Var::R1, Var::R2);
+    op(Op::store, v(Var::L1));
+    blank(1060);
+    result_row(1070, t_prefix_l1_v2, Var::L1, t_unit_uh);
+    st(1080);
+    inductance_v2(Var::R2, Var::R1);
+    op(Op::store, v(Var::L2));
+    result_row(1090, t_prefix_l2_v2, Var::L2, t_unit_uh);
+    blank(1095);
+    ask_again(1100, StrVar::AGAIN2);
+    st(1200);
+    op(Op::jump_if_equal, t_y, s(StrVar::AGAIN2), t_Y, 1000);
+    st(1300);
+    op(Op::jump_if_equal, t_n, s(StrVar::AGAIN2), t_N, 10);
+
+    st(5000);
+    op(Op::end_program);
+
+    std::uint16_t at = code_start;
+    for (const Instr& i : instr) {
+      if (i.op == Op::statement) table.push_back({at, i.a});
+      at = static_cast<std::uint16_t>(at + code_size(i.op));
+      offsets.push_back(at);
+    }
+    table.push_back({0, 0});
+  }
+};
+
+const Code& code() {
+  static const Code c;
+  return c;
+}
+
+}  // namespace
+
+float constant_value(Const c) {
+  switch (c) {
+    case Const::two: return 2.0f;
+    case Const::one: return 1.0f;
+    case Const::k: return 6.2852f;  // the program's factor for angular frequency, not 2*pi
+    case Const::six: return 6.0f;
+    case Const::ten: return 10.0f;
+    case Const::minus_twelve: return -12.0f;
+    case Const::count: break;
+  }
+  return 0.0f;
+}
+
+std::span<const Instr> program_code() { return code().instr; }
+std::span<const StatementEntry> statement_table() { return code().table; }
+std::span<const std::uint16_t> failure_offsets() { return code().offsets; }
+
+std::string_view text(std::uint16_t id) {
+  switch (id) {
+    case no_text: return {};
+    case t_prefix_l1_v1: return prefix_l1_v1;
+    case t_prefix_l2_v1: return prefix_l2_v1;
+    case t_prefix_c_v1: return prefix_c_v1;
+    case t_unit_uh: return unit_uh;
+    case t_unit_pf: return unit_pf;
+    case t_prefix_l1_v2: return prefix_l1_v2;
+    case t_prefix_l2_v2: return prefix_l2_v2;
+    case t_one: return "1";
+    case t_two: return "2";
+    case t_q: return "q";
+    case t_Q: return "Q";
+    case t_y: return "y";
+    case t_Y: return "Y";
+    case t_n: return "n";
+    case t_N: return "N";
+    default: return text_of(id);
+  }
+}
+
+void MainProgram::run() {
+  const std::span<const Instr> prog = program_code();
+  const std::span<const std::uint16_t> offsets = failure_offsets();
+  const console::Arithmetic& arith = services_.arithmetic();
+
+  // Statement number -> index of its first instruction.
+  std::array<std::uint16_t, 5001> where{};
+  for (std::size_t i = 0; i < prog.size(); ++i)
+    if (prog[i].op == Op::statement) where[prog[i].a] = static_cast<std::uint16_t>(i);
+
+  std::array<extended, 8> stack{};
+  std::size_t sp = 0;
+  auto num = [&](std::uint16_t x) -> float& { return vars_.number[x]; };
+  auto str = [&](std::uint16_t x) -> std::string& { return vars_.string[x]; };
+  auto check = [&](Checked<extended> r) {
+    if (r.fault != console::ArithFault::none) services_.raise_error(console::error_number(r.fault));
+    return r.value;
+  };
+  auto binary = [&](auto fn) {
+    extended top = stack[--sp];
+    extended below = stack[sp - 1];
+    stack[sp - 1] = check(fn(below, top));
+  };
+
+  std::size_t pc = where[10];
+  for (;;) {
+    const Instr& in = prog[pc];
+    services_.set_failure_offset(offsets[pc]);
+    ++pc;
+    switch (in.op) {
+      case Op::statement:
+        sp = 0;
+        services_.statement_hook();
+        break;
+      case Op::clear_screen:
+        services_.clear_screen();
+        break;
+      case Op::print_text:
+        services_.print_text(text(in.a));
+        break;
+      case Op::print_text_line:
+        services_.print_text_line(text(in.a));
+        break;
+      case Op::print_single:
+        services_.print_single(num(in.a));
+        break;
+      case Op::input_single:
+        services_.input_value(text(in.a), num(in.b));
+        break;
+      case Op::input_string:
+        services_.input_value(text(in.a), str(in.b));
+        break;
+      case Op::load_var:
+        stack[sp++] = arith.widen(num(in.a));
+        break;
+      case Op::load_const:
+        stack[sp++] = arith.widen(constant_value(static_cast<Const>(in.a)));
+        break;
+      case Op::add:
+        binary([&](extended a, extended b) { return arith.add(a, b); });
+        break;
+      case Op::subtract:
+        binary([&](extended a, extended b) { return arith.subtract(a, b); });
+        break;
+      case Op::multiply:
+        binary([&](extended a, extended b) { return arith.multiply(a, b); });
+        break;
+      case Op::divide:
+        binary([&](extended a, extended b) { return arith.divide(a, b); });
+        break;
+      case Op::divide_reversed:
+        binary([&](extended a, extended b) { return arith.divide(b, a); });
+        break;
+      case Op::square_root:
+        stack[sp - 1] = check(arith.square_root(stack[sp - 1]));
+        break;
+      case Op::power: {
+        extended exponent = arith.widen(constant_value(static_cast<Const>(in.a)));
+        stack[sp - 1] = check(arith.power(stack[sp - 1], exponent));
+        break;
+      }
+      case Op::store: {
+        Checked<float> r = arith.store_single(stack[--sp]);
+        if (r.fault != console::ArithFault::none) services_.raise_error(console::error_number(r.fault));
+        num(in.a) = r.value;
+        break;
+      }
+      case Op::jump:
+        pc = where[in.a];
+        break;
+      case Op::jump_if_equal: {
+        const std::string& value = str(in.b);
+        bool first = console::strings_equal(value, text(in.a));
+        bool second = in.c != no_text && console::strings_equal(value, text(in.c));
+        if (first || second) pc = where[in.d];
+        break;
+      }
+      case Op::end_program:
+        services_.end_program();
+    }
+  }
+}
+
+}  // namespace calc

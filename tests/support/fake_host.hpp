@@ -1,0 +1,86 @@
+// A host for unit tests: no terminal, no process exit. Everything written is
+// recorded; input comes from strings; exiting throws `ProcessExit`.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/host.hpp"
+
+namespace testing_support {
+
+struct ProcessExit {
+  int status;
+};
+
+class FakeHost : public platform::Host {
+ public:
+  platform::ConsoleFacts facts;
+  std::vector<std::string> env;
+  std::pair<int, int> version{6, 1};
+  std::size_t data_bytes = 65536;
+  bool fpu_usable = true;
+  platform::Charset terminal_set{platform::Charset::Kind::utf8, {}};
+  platform::Charset redirected_set{};
+
+  std::string stdout_bytes;
+  std::string terminal_bytes;
+  std::string printer_bytes;
+  int printer_errno = 0;  // nonzero: every printer write fails with it
+  std::deque<std::string> input_chunks;
+  bool terminal_taken = false;
+  int give_backs = 0;
+  std::string give_back_sequence;
+  // Called when the program waits for a wake-up; may set flags, queue keys
+  // or throw. Without it a wait is a test failure.
+  std::function<void()> on_wait;
+  int waits = 0;
+
+  platform::ConsoleFacts console_facts() override { return facts; }
+  std::vector<std::string> environment() override { return env; }
+  std::pair<int, int> os_version() override { return version; }
+  std::size_t data_area_bytes() override { return data_bytes; }
+  bool floating_point_usable() override { return fpu_usable; }
+  platform::Charset terminal_charset() override { return terminal_set; }
+  platform::Charset redirected_charset() override { return redirected_set; }
+  void write_stdout(std::string_view b) override { stdout_bytes += b; }
+  void take_terminal() override { terminal_taken = true; }
+  void set_terminal_sequences(std::string_view give_back, std::string_view) override {
+    give_back_sequence = give_back;
+  }
+  void give_back_terminal() override {
+    if (terminal_taken) ++give_backs;
+    terminal_taken = false;
+  }
+  void write_terminal(std::string_view b) override { terminal_bytes += b; }
+  void start_events(platform::HostListener&) override {}
+  platform::WaitResult read_input(std::span<std::uint8_t> buffer, std::size_t& got) override {
+    got = 0;
+    if (input_chunks.empty()) return platform::WaitResult::end_of_input;
+    std::string& c = input_chunks.front();
+    got = std::min(buffer.size(), c.size());
+    std::copy(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(got), buffer.begin());
+    c.erase(0, got);
+    if (c.empty()) input_chunks.pop_front();
+    return platform::WaitResult::ready;
+  }
+  void wake() override {}
+  platform::WaitResult wait_for_wake(int) override {
+    ++waits;
+    if (!on_wait) throw std::runtime_error("the program would wait for ever");
+    on_wait();
+    return platform::WaitResult::woken;
+  }
+  int printer_write(std::string_view b) override {
+    if (printer_errno != 0) return printer_errno;
+    printer_bytes += b;
+    return 0;
+  }
+  [[noreturn]] void exit_process(int status) override { throw ProcessExit{status}; }
+};
+
+}  // namespace testing_support
