@@ -27,6 +27,7 @@ Screen::Screen(int columns, int rows, Position start)
 // H; that scroll belongs to the first screen operation, not to the start.
 void Screen::begin_operation() {
   used_ = true;
+  if (cursor_visible_) changed_ = true;
   if (start_scroll_) {
     start_scroll_ = false;
     scroll_view();
@@ -100,9 +101,11 @@ void Screen::put_char(std::uint8_t byte) {
       changed_ = true;
       return;
     case 0x09:  // HT: blanks up to the next stop at 9, 17, 25, ...
+      // A row narrower than 8 columns has no stop; there the end of the row
+      // ends the tab, which would otherwise never stop.
       do {
         write_character(blank);
-      } while ((cursor_.column - 1) % 8 != 0);
+      } while ((cursor_.column - 1) % 8 != 0 && !(columns_ < 8 && cursor_.column > columns_));
       return;
     case 0x0A:
     case 0x0D:
@@ -228,6 +231,7 @@ void Screen::teletype(std::uint8_t byte) {
       // row of the text view, without scrolling it.
       cursor_.column = 1;
       cursor_.row = std::min(cursor_.row + 1, rows_ - 1);
+      if (cursor_visible_) changed_ = true;
       return;
     default:
       break;

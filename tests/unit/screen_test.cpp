@@ -277,6 +277,7 @@ TEST(Screen, TabWritesBlanksToTheNextStop) {
       {"column 73 ends at the pending wrap", 80, {2, 73}, {2, 81}, 8},
       {"from the pending wrap: line end, then to 9", 80, {2, 81}, {3, 9}, 8},
       {"a width that is no multiple of 8 wraps to the next row's stop", 42, {2, 41}, {3, 9}, 10},
+      {"a row narrower than 8 has no stop: the tab ends with the row", 5, {2, 2}, {2, 6}, 4},
   };
   for (const TabCase& c : cases) {
     Screen s(c.width, 25, {1, 1});
