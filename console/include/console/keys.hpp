@@ -67,17 +67,13 @@ inline constexpr std::uint8_t ctrl_f12 = 0x8A;
 inline constexpr std::uint8_t alt_f11 = 0x8B;
 inline constexpr std::uint8_t alt_f12 = 0x8C;
 inline constexpr std::uint8_t keypad_5 = 0x4C;  // keypad centre with Num Lock off
-inline constexpr std::uint8_t f11_make = 0x57;  // make codes of F11, F12 (their BIOS codes are 85h, 86h)
-inline constexpr std::uint8_t f12_make = 0x58;
 inline constexpr std::uint8_t ctrl_prtsc = 0x72;  // what Ctrl+PrtSc leaves in the BIOS buffer
 inline constexpr std::uint8_t ctrl_up = 0x8D;
 inline constexpr std::uint8_t ctrl_down = 0x91;
 inline constexpr std::uint8_t ctrl_insert = 0x92;
-inline constexpr std::uint8_t ctrl_tab = 0x94;
 inline constexpr std::uint8_t alt_up = 0x98;
 inline constexpr std::uint8_t alt_down = 0xA0;
 inline constexpr std::uint8_t alt_insert = 0xA2;
-inline constexpr std::uint8_t alt_tab = 0xA5;
 }  // namespace scan
 
 // One key press (or, from terminals that report them, release).
