@@ -348,7 +348,7 @@ void MainProgram::run() {
   std::array<extended, 8> stack{};
   std::size_t sp = 0;
   auto num = [&](std::uint16_t x) -> float& { return vars_.number[x]; };
-  auto str = [&](std::uint16_t x) -> std::string& { return vars_.string[x]; };
+  auto str = [&](std::uint16_t x) -> console::StringVar& { return vars_.string[x]; };
   auto check = [&](Checked<extended> r) {
     if (r.fault != console::ArithFault::none) services_.raise_error(console::error_number(r.fault));
     return r.value;
@@ -426,7 +426,7 @@ void MainProgram::run() {
         pc = where[in.a];
         break;
       case Op::jump_if_equal: {
-        const std::string& value = str(in.b);
+        std::string_view value = str(in.b).view();
         bool first = console::strings_equal(value, text(in.a));
         bool second = in.c != no_text && console::strings_equal(value, text(in.c));
         if (first || second) pc = where[in.d];

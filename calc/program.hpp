@@ -77,7 +77,7 @@ std::string_view text(std::uint16_t id);
 
 struct Variables {
   std::array<float, static_cast<std::size_t>(Var::count)> number{};
-  std::array<std::string, static_cast<std::size_t>(StrVar::count)> string{};
+  std::array<console::StringVar, static_cast<std::size_t>(StrVar::count)> string{};
 };
 
 // Runs the main program from statement 10. Never returns: every path ends in

@@ -108,8 +108,13 @@ int RedirectedInput::next_byte() {
 // --- input_value -------------------------------------------------------------------
 
 LineInput::LineInput(platform::Host& host, Console& console, RunTime& run_time, KeySource& keys,
-                     RedirectedInput* redirected)
-    : host_(host), console_(console), run_time_(run_time), keys_(keys), redirected_(redirected) {}
+                     RedirectedInput* redirected, StringSpace& strings)
+    : host_(host),
+      console_(console),
+      run_time_(run_time),
+      keys_(keys),
+      redirected_(redirected),
+      strings_(strings) {}
 
 void LineInput::input_value(std::string_view prompt, float& target) {
   for (;;) {
@@ -122,14 +127,16 @@ void LineInput::input_value(std::string_view prompt, float& target) {
   }
 }
 
-void LineInput::input_value(std::string_view prompt, std::string& target) {
+void LineInput::input_value(std::string_view prompt, StringVar& target) {
   for (;;) {
     StringItem item = string_item(prompt_and_read(prompt));
-    if (item.usable) {
-      target.assign(item.value);
+    if (!item.usable) {
+      redo(0);
+    } else if (!strings_.assign(target, item.value)) {
+      redo(error::out_of_string_space);
+    } else {
       return;
     }
-    redo(0);
   }
 }
 

@@ -47,7 +47,9 @@ class Machine final : public Services {
 
     // The data area: fixed data, then the stack, then the string space.
     std::size_t area = std::min(host_.data_area_bytes(), data_area_limit);
-    if (area < fixed_data_bytes + stack_bytes) run_time_.fatal_failure(0);
+    // The stack goes above the fixed data; with no room for it at all the
+    // program cannot even run its error handling.
+    if (area <= fixed_data_bytes) run_time_.fatal_failure(0);
 
     No87Entry no87 = find_no87(host_.environment());
     if (!no87.echo.empty()) {
@@ -81,15 +83,17 @@ class Machine final : public Services {
     run_time_.attach_console(*console_, facts.stdin_is_terminal, facts.stdout_is_terminal);
     run_time_.set_keys(*keyboard_);
 
-    string_space_ = area - fixed_data_bytes - stack_bytes;
-    if (string_space_ == 0) run_time_.startup_failure("Out of memory");
+    const std::size_t above_stack = fixed_data_bytes + stack_bytes + string_space_end_mark;
+    if (area <= above_stack) run_time_.startup_failure("Out of memory");
+    string_space_ = area - above_stack;
 
     if (!facts.stdin_is_terminal) {
       redirected_.emplace(host_, host_.redirected_charset(), run_time_);
     }
-    line_input_.emplace(host_, *console_, run_time_, *keyboard_, redirected_ ? &*redirected_ : nullptr);
-
     if (string_space_ < min_string_space) run_time_.raise_error(error::out_of_memory);
+    strings_.emplace(string_space_);
+    line_input_.emplace(host_, *console_, run_time_, *keyboard_, redirected_ ? &*redirected_ : nullptr,
+                        *strings_);
   }
 
   // --- Services ------------------------------------------------------------------
@@ -98,7 +102,7 @@ class Machine final : public Services {
   void print_text_line(std::string_view text) override { console_->print_text_line(text); }
   void print_single(float value) override { console_->print_number_text(number_text(value).view()); }
   void input_value(std::string_view prompt, float& target) override { line_input_->input_value(prompt, target); }
-  void input_value(std::string_view prompt, std::string& target) override {
+  void input_value(std::string_view prompt, StringVar& target) override {
     line_input_->input_value(prompt, target);
   }
   void statement_hook() override { run_time_.statement_hook(); }
@@ -126,6 +130,7 @@ class Machine final : public Services {
   std::optional<Keyboard> keyboard_;
   std::optional<Console> console_;
   std::optional<RedirectedInput> redirected_;
+  std::optional<StringSpace> strings_;
   std::optional<LineInput> line_input_;
   std::size_t string_space_ = 0;
 };

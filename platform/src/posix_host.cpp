@@ -80,7 +80,8 @@ bool single_byte_table(const char* codeset, std::array<char32_t, 256>& table) {
       continue;
     }
     table[static_cast<std::size_t>(b)] =
-        static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<unsigned>(out[3]) << 24));
+        static_cast<char32_t>(static_cast<unsigned>(out[0]) | (static_cast<unsigned>(out[1]) << 8) |
+                            (static_cast<unsigned>(out[2]) << 16) | (static_cast<unsigned>(out[3]) << 24));
   }
   ::iconv_close(cd);
   return true;

@@ -38,11 +38,13 @@ class FakeServices final : public console::Services {
     target = std::stof(a);
     out += a + "\n";
   }
-  void input_value(std::string_view prompt, std::string& target) override {
+  void input_value(std::string_view prompt, console::StringVar& target) override {
     out += prompt;
-    target = next();
-    out += target + "\n";
+    std::string a = next();
+    EXPECT_TRUE(strings.assign(target, a));
+    out += a + "\n";
   }
+  console::StringSpace strings{1000};
   void statement_hook() override { statements.push_back(current()); }
   void set_failure_offset(std::uint16_t offset) override { offset_ = offset; }
   const console::Arithmetic& arithmetic() override { return console::software_arithmetic(); }

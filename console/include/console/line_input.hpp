@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/line_editor.hpp"
+#include "console/string_space.hpp"
 #include "platform/host.hpp"
 
 namespace console {
@@ -48,10 +49,10 @@ class RedirectedInput {
 class LineInput {
  public:
   LineInput(platform::Host& host, Console& console, RunTime& run_time, KeySource& keys,
-            RedirectedInput* redirected);
+            RedirectedInput* redirected, StringSpace& strings);
 
   void input_value(std::string_view prompt, float& target);
-  void input_value(std::string_view prompt, std::string& target);
+  void input_value(std::string_view prompt, StringVar& target);
 
   // The editor of the line being read (for tests).
   const LineEditor& editor() const { return editor_; }
@@ -70,6 +71,7 @@ class LineInput {
   RunTime& run_time_;
   KeySource& keys_;
   RedirectedInput* redirected_;
+  StringSpace& strings_;
   LineEditor editor_;
 };
 

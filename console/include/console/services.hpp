@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/extended.hpp"
+#include "console/string_space.hpp"
 
 namespace console {
 
@@ -23,7 +24,7 @@ class Services {
 
   // Line input: returns only when the target holds the new value.
   virtual void input_value(std::string_view prompt, float& target) = 0;
-  virtual void input_value(std::string_view prompt, std::string& target) = 0;
+  virtual void input_value(std::string_view prompt, StringVar& target) = 0;
 
   // Before every statement: the break, pause and echo keys act here.
   virtual void statement_hook() = 0;

@@ -20,6 +20,8 @@ namespace console {
 inline constexpr std::size_t data_area_limit = 65536;
 inline constexpr std::size_t fixed_data_bytes = 3872;
 inline constexpr std::size_t stack_bytes = 2046;
+// The string space ends with a two-byte end mark.
+inline constexpr std::size_t string_space_end_mark = 2;
 // The smallest string space that can be set up: room for one descriptor.
 inline constexpr std::size_t min_string_space = 8;
 
