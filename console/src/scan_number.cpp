@@ -44,17 +44,16 @@ int bits_in(u128 n) {
   return bits_in(static_cast<std::uint64_t>(n));
 }
 
-// Rounds n (with `sticky` standing for nonzero bits below it) to a 64-bit
-// significand, nearest, ties to even, adding the dropped bits to exp2. When
-// sticky is set, n must have more than 64 bits.
-std::uint64_t round_to_64(u128 n, bool sticky, std::int32_t& exp2) {
+// Rounds the exact n to a 64-bit significand, nearest, ties to even, adding
+// the dropped bits to exp2.
+std::uint64_t round_to_64(u128 n, std::int32_t& exp2) {
   const int length = bits_in(n);
   if (length <= 64) return static_cast<std::uint64_t>(n);
   const int drop = length - 64;
   u128 q = n >> drop;
   const u128 rest = n - (q << drop);
   const u128 half = u128{1} << (drop - 1);
-  if (rest > half || (rest == half && (sticky || (q & 1) != 0))) ++q;
+  if (rest > half || (rest == half && (q & 1) != 0)) ++q;
   exp2 += drop;
   if ((q >> 64) != 0) {
     q >>= 1;
@@ -66,18 +65,32 @@ std::uint64_t round_to_64(u128 n, bool sticky, std::int32_t& exp2) {
 // q x 2^exp2 (q exact, nonzero) to the nearest double, ties to even, with the
 // double's own precision: 53 bits, fewer for subnormals.
 double to_double(std::uint64_t q, std::int32_t exp2) {
+  constexpr int fraction_bits = DBL_MANT_DIG - 1;
+  constexpr int lowest_grid = DBL_MIN_EXP - DBL_MANT_DIG;  // the subnormal spacing, 2^-1074
   const int top = exp2 + bits_in(q) - 1;
   if (top > DBL_MAX_EXP - 1) return std::numeric_limits<double>::infinity();
-  const int grid = std::max(top - (DBL_MANT_DIG - 1), DBL_MIN_EXP - DBL_MANT_DIG);
+  int grid = std::max(top - fraction_bits, lowest_grid);
   const int drop = grid - exp2;
-  if (drop <= 0) return std::ldexp(static_cast<double>(q), exp2);
-  if (drop > 64) return 0.0;
-  const u128 wide = q;
-  u128 kept = wide >> drop;
-  const u128 rest = wide - (kept << drop);
-  const u128 half = u128{1} << (drop - 1);
-  if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
-  return std::ldexp(static_cast<double>(static_cast<std::uint64_t>(kept)), grid);
+  std::uint64_t kept = 0;
+  if (drop <= 0) {
+    kept = q << -drop;
+  } else if (drop <= 64) {
+    const u128 wide = q;
+    u128 rounded = wide >> drop;
+    const u128 rest = wide - (rounded << drop);
+    const u128 half = u128{1} << (drop - 1);
+    if (rest > half || (rest == half && (rounded & 1) != 0)) ++rounded;
+    kept = static_cast<std::uint64_t>(rounded);
+  }
+  constexpr std::uint64_t hidden_bit = std::uint64_t{1} << fraction_bits;
+  if (kept == hidden_bit << 1) {
+    kept = hidden_bit;
+    ++grid;
+  }
+  if (kept < hidden_bit) return std::bit_cast<double>(kept);  // subnormal or zero
+  const auto biased = static_cast<std::uint64_t>(grid + fraction_bits - (DBL_MIN_EXP - 2));
+  if (biased >= 2 * DBL_MAX_EXP - 1) return std::numeric_limits<double>::infinity();
+  return std::bit_cast<double>((biased << fraction_bits) | (kept - hidden_bit));
 }
 
 // A nonnegative integer of up to 1280 bits, enough for 2^64 x 5^400 with
@@ -173,7 +186,6 @@ class BigNumber {
   std::array<std::uint32_t, 40> limbs_{};
   std::size_t size_ = 0;
 };
-
 
 using scan_detail::Extended64;
 
@@ -451,28 +463,36 @@ ScanResult scan_decimal(LineReader& in) {
 namespace scan_detail {
 
 Extended64 round_scaled_exact(std::uint64_t digits, std::int32_t scale) {
+  if (digits == 0) return {0, 0};
+  // Beyond the limits the fixed-size arithmetic would not hold the numbers.
+  scale = std::clamp(scale, smallest_nonzero_scale, largest_finite_scale);
   return scale >= 0 ? exact_multiply(digits, scale) : exact_divide(digits, -scale);
 }
 
 Extended64 round_scaled(std::uint64_t digits, std::int32_t scale) {
+  if (digits == 0) return {0, 0};
   if (scale >= 0 && scale <= fast_scale_limit) {
     std::int32_t exp2 = scale;
     const u128 product = u128{digits} * powers_of_five[static_cast<std::size_t>(scale)];
-    const std::uint64_t q = round_to_64(product, false, exp2);
+    const std::uint64_t q = round_to_64(product, exp2);
     return normalized(q, exp2);
   }
   if (scale < 0 && scale >= -fast_scale_limit) {
-    // digits / 10^s = (digits / 5^s) x 2^-s. With the numerator's top bit at
-    // bit 127 and 5^s below 2^63, the quotient has at least 65 bits, so the
-    // remainder is all the sticky information the rounding needs.
+    // digits / 10^s = (digits / 5^s) x 2^-s. The numerator is shifted so
+    // that the quotient has exactly 64 bits: one hardware division. 5^s is
+    // odd, so the remainder never lies exactly halfway and decides alone.
     const std::uint64_t divisor = powers_of_five[static_cast<std::size_t>(-scale)];
-    const int shift = 128 - bits_in(digits);
+    int shift = 63 + bits_in(divisor) - bits_in(digits);
+    if ((u128{digits} << shift) < (u128{divisor} << 63)) ++shift;
     const u128 numerator = u128{digits} << shift;
-    const u128 quotient = numerator / divisor;
-    const bool inexact = numerator % divisor != 0;
+    auto q = static_cast<std::uint64_t>(numerator / divisor);
+    const auto remainder = static_cast<std::uint64_t>(numerator % divisor);
     std::int32_t exp2 = scale - shift;
-    const std::uint64_t q = round_to_64(quotient, inexact, exp2);
-    return normalized(q, exp2);
+    if (remainder > divisor - remainder && ++q == 0) {
+      q = std::uint64_t{1} << 63;
+      ++exp2;
+    }
+    return {q, exp2};
   }
   return round_scaled_exact(digits, scale);
 }

@@ -32,18 +32,20 @@ struct Extended64 {
   std::int32_t exponent;
 };
 
-// Scales for which every nonzero 64-bit digit string gives a result inside
-// the double range and at least half its smallest subnormal.
+// Above the first scale every nonzero 64-bit digit string lies beyond the
+// double range; below the second, under half its smallest subnormal.
 inline constexpr std::int32_t largest_finite_scale = 308;
 inline constexpr std::int32_t smallest_nonzero_scale = -400;
 
 // digits x 10^scale rounded once to a 64-bit significand, nearest, ties to
-// even; digits > 0 and scale within the two limits above. Scales that fit a
-// 128-bit product or quotient take a fast path.
+// even; zero digits give a zero significand. The scale lies within the two
+// limits above. Scales that fit a 128-bit product or quotient take a fast
+// path.
 Extended64 round_scaled(std::uint64_t digits, std::int32_t scale);
 
 // The same rounding by exact multi-word arithmetic for every scale within
-// the limits; the fast path must agree with it bit for bit.
+// the limits (a scale beyond them is taken as the nearest limit); the fast
+// path must agree with it bit for bit.
 Extended64 round_scaled_exact(std::uint64_t digits, std::int32_t scale);
 
 // round_scaled, then rounded to the nearest double (ties to even, subnormals
