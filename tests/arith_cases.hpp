@@ -232,11 +232,10 @@ inline extended store_operand(Rng& rng) {
       // Subnormal targets: a tie at the last kept bit for exponent e.
       const int e = rng.between(-152, -125);
       const int kept = std::clamp(24 - (-126 - e), 0, 24);
-      std::uint64_t s = significand(rng);
-      if (kept < 63) {
-        const unsigned low = static_cast<unsigned>(63 - kept);
-        s = (s & ~((std::uint64_t{1} << (low + 1)) - 1)) | std::uint64_t{1} << low;
-        if (kept == 0) s = console::integer_bit;
+      std::uint64_t s = console::integer_bit;
+      if (kept > 0) {
+        const unsigned half = static_cast<unsigned>(63 - kept);
+        s = (significand(rng) & ~((std::uint64_t{1} << (half + 1)) - 1)) | std::uint64_t{1} << half;
       }
       if (rng.percent(30)) s += rng.coin() ? 1 : ~std::uint64_t{0};
       return make_extended(negative, clamp_field(16383 + e), s | console::integer_bit);

@@ -1,9 +1,10 @@
 // The native back-end: the x87 unit itself, one instruction per operation.
 //
-// Each operation loads the working settings (nearest even, 64-bit precision)
-// with every exception masked, clears the flags, runs its instruction and reads
-// the status word, then gives back the caller's settings. The flags, read with
-// the operand classes, say which fault the operation met.
+// Each operation runs under the working settings (nearest even, 64-bit
+// precision) with every exception masked, loading them for the one instruction
+// when the caller's differ; it clears the flags, runs its instruction and reads
+// the status word. The flags, read with the operand classes, say which fault
+// the operation met.
 #include <cfloat>
 
 #include "console/power.hpp"
@@ -29,73 +30,59 @@ struct X87Result {
   std::uint16_t status;
 };
 
-#define X87_ENTER "fnstcw %[saved]\n\tfldcw %[control]\n\tfnclex\n\t"
-#define X87_LEAVE "\n\tfnstsw %[status]\n\tfnclex\n\tfldcw %[saved]"
+// The caller's settings usually are the working ones already (the process
+// default differs from 0x1332 only in the ignored infinity bit and the
+// masks); then the settings are left alone, which costs far less.
+bool settings_ready() {
+  std::uint16_t control = 0;
+  asm volatile("fnstcw %0" : "=m"(control));
+  return (control & 0x0F3F) == (masked_control & 0x0F3F);
+}
+
+#define X87_FAST(insn) "fnclex\n\t" insn "\n\tfnstsw %[status]"
+#define X87_SLOW_ENTER "fnstcw %[saved]\n\tfldcw %[control]\n\tfnclex\n\t"
+#define X87_SLOW_LEAVE "\n\tfnstsw %[status]\n\tfnclex\n\tfldcw %[saved]"
+#define X87_SLOW(insn) X87_SLOW_ENTER insn X87_SLOW_LEAVE
 
 // st(0) = a, st(1) = b; the non-popping forms with st(0) as destination keep
 // the operand order of the mnemonic (st(0) op st(1)).
-X87Result x87_add(long double a, long double b) {
-  long double r;
-  std::uint16_t saved = 0, status = 0;
-  asm volatile(X87_ENTER "fadd %%st(1), %%st" X87_LEAVE
-               : "=t"(r), [saved] "+m"(saved), [status] "=m"(status)
-               : "0"(a), "u"(b), [control] "m"(masked_control));
-  return {r, status};
-}
+#define X87_BINARY(name, insn)                                                        \
+  X87Result name(long double a, long double b) {                                      \
+    long double r;                                                                    \
+    std::uint16_t status = 0;                                                         \
+    if (settings_ready()) {                                                           \
+      asm volatile(X87_FAST(insn) : "=t"(r), [status] "=m"(status) : "0"(a), "u"(b)); \
+    } else {                                                                          \
+      std::uint16_t saved = 0;                                                        \
+      asm volatile(X87_SLOW(insn)                                                     \
+                   : "=t"(r), [saved] "+m"(saved), [status] "=m"(status)              \
+                   : "0"(a), "u"(b), [control] "m"(masked_control));                  \
+    }                                                                                 \
+    return {r, status};                                                               \
+  }
 
-X87Result x87_subtract(long double a, long double b) {
-  long double r;
-  std::uint16_t saved = 0, status = 0;
-  asm volatile(X87_ENTER "fsub %%st(1), %%st" X87_LEAVE
-               : "=t"(r), [saved] "+m"(saved), [status] "=m"(status)
-               : "0"(a), "u"(b), [control] "m"(masked_control));
-  return {r, status};
-}
+#define X87_UNARY(name, insn)                                                 \
+  X87Result name(long double a) {                                             \
+    long double r;                                                            \
+    std::uint16_t status = 0;                                                 \
+    if (settings_ready()) {                                                   \
+      asm volatile(X87_FAST(insn) : "=t"(r), [status] "=m"(status) : "0"(a)); \
+    } else {                                                                  \
+      std::uint16_t saved = 0;                                                \
+      asm volatile(X87_SLOW(insn)                                             \
+                   : "=t"(r), [saved] "+m"(saved), [status] "=m"(status)      \
+                   : "0"(a), [control] "m"(masked_control));                  \
+    }                                                                         \
+    return {r, status};                                                       \
+  }
 
-X87Result x87_multiply(long double a, long double b) {
-  long double r;
-  std::uint16_t saved = 0, status = 0;
-  asm volatile(X87_ENTER "fmul %%st(1), %%st" X87_LEAVE
-               : "=t"(r), [saved] "+m"(saved), [status] "=m"(status)
-               : "0"(a), "u"(b), [control] "m"(masked_control));
-  return {r, status};
-}
-
-X87Result x87_divide(long double a, long double b) {
-  long double r;
-  std::uint16_t saved = 0, status = 0;
-  asm volatile(X87_ENTER "fdiv %%st(1), %%st" X87_LEAVE
-               : "=t"(r), [saved] "+m"(saved), [status] "=m"(status)
-               : "0"(a), "u"(b), [control] "m"(masked_control));
-  return {r, status};
-}
-
-X87Result x87_scale(long double a, long double n) {
-  long double r;
-  std::uint16_t saved = 0, status = 0;
-  asm volatile(X87_ENTER "fscale" X87_LEAVE
-               : "=t"(r), [saved] "+m"(saved), [status] "=m"(status)
-               : "0"(a), "u"(n), [control] "m"(masked_control));
-  return {r, status};
-}
-
-X87Result x87_sqrt(long double a) {
-  long double r;
-  std::uint16_t saved = 0, status = 0;
-  asm volatile(X87_ENTER "fsqrt" X87_LEAVE
-               : "=t"(r), [saved] "+m"(saved), [status] "=m"(status)
-               : "0"(a), [control] "m"(masked_control));
-  return {r, status};
-}
-
-X87Result x87_round(long double a) {
-  long double r;
-  std::uint16_t saved = 0, status = 0;
-  asm volatile(X87_ENTER "frndint" X87_LEAVE
-               : "=t"(r), [saved] "+m"(saved), [status] "=m"(status)
-               : "0"(a), [control] "m"(masked_control));
-  return {r, status};
-}
+X87_BINARY(x87_add, "fadd %%st(1), %%st")
+X87_BINARY(x87_subtract, "fsub %%st(1), %%st")
+X87_BINARY(x87_multiply, "fmul %%st(1), %%st")
+X87_BINARY(x87_divide, "fdiv %%st(1), %%st")
+X87_BINARY(x87_scale, "fscale")
+X87_UNARY(x87_sqrt, "fsqrt")
+X87_UNARY(x87_round, "frndint")
 
 struct X87Single {
   float value;
@@ -104,15 +91,24 @@ struct X87Single {
 
 X87Single x87_store_single(long double a) {
   float r = 0;
-  std::uint16_t saved = 0, status = 0;
-  asm volatile(X87_ENTER "fsts %[out]" X87_LEAVE
-               : [out] "=m"(r), [saved] "+m"(saved), [status] "=m"(status)
-               : "t"(a), [control] "m"(masked_control));
+  std::uint16_t status = 0;
+  if (settings_ready()) {
+    asm volatile(X87_FAST("fsts %[out]") : [out] "=m"(r), [status] "=m"(status) : "t"(a));
+  } else {
+    std::uint16_t saved = 0;
+    asm volatile(X87_SLOW("fsts %[out]")
+                 : [out] "=m"(r), [saved] "+m"(saved), [status] "=m"(status)
+                 : "t"(a), [control] "m"(masked_control));
+  }
   return {r, status};
 }
 
-#undef X87_ENTER
-#undef X87_LEAVE
+#undef X87_BINARY
+#undef X87_UNARY
+#undef X87_FAST
+#undef X87_SLOW
+#undef X87_SLOW_ENTER
+#undef X87_SLOW_LEAVE
 
 // Invalid, division by zero and overflow, in that order: one instruction
 // never raises two of them.
