@@ -118,13 +118,18 @@ void Console::render() {
 }
 
 void Console::update_host_sequences() {
-  std::string give_back = renderer_.give_back(screen_);
-  give_back += extra_give_back_;
-  if (host_sequences_set_ && give_back == host_give_back_) return;
-  std::string take = renderer_.take_again();
-  take += extra_take_again_;
-  host_.set_terminal_sequences(give_back, take);
-  host_give_back_ = std::move(give_back);
+  const GiveBackKey key{renderer_.taken(), screen_.used(), screen_.function_key_line(),
+                        screen_.used() ? screen_.cursor() : screen_.display_cursor()};
+  if (host_sequences_set_ && key == host_key_) return;
+  host_give_back_.clear();
+  renderer_.append_give_back(screen_, host_give_back_);
+  host_give_back_ += extra_give_back_;
+  if (!host_sequences_set_ || key.taken != host_key_.taken) {
+    host_take_again_ = renderer_.take_again();
+    host_take_again_ += extra_take_again_;
+  }
+  host_.set_terminal_sequences(host_give_back_, host_take_again_);
+  host_key_ = key;
   host_sequences_set_ = true;
 }
 

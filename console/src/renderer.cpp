@@ -282,7 +282,12 @@ std::string Renderer::take_again() const {
 
 std::string Renderer::give_back(const Screen& screen) const {
   std::string out;
-  if (!taken_) return out;
+  append_give_back(screen, out);
+  return out;
+}
+
+void Renderer::append_give_back(const Screen& screen, std::string& out) const {
+  if (!taken_) return;
   const int last_row = std::min(rows_, terminal_rows_);
   const int last_column = std::min(columns_, terminal_columns_);
   if (screen.function_key_line() && rows_ <= terminal_rows_) {
@@ -295,7 +300,6 @@ std::string Renderer::give_back(const Screen& screen) const {
   append_position(out, std::min(at.row, last_row), std::min(at.column, last_column));
   out += linux_console_ ? "\x1b[?0c" : "\x1b[0 q";
   out += show_cursor;
-  return out;
 }
 
 }  // namespace console

@@ -257,8 +257,12 @@ void Screen::teletype_wrap() {
 }
 
 void Screen::forget_changes() {
-  std::fill(dirty_.begin(), dirty_.end(), std::uint8_t{0});
-  std::fill(row_dirty_.begin(), row_dirty_.end(), std::uint8_t{0});
+  const auto width = static_cast<std::ptrdiff_t>(columns_);
+  for (int r = 0; r < rows_; ++r) {
+    if (row_dirty_[static_cast<std::size_t>(r)] == 0) continue;
+    row_dirty_[static_cast<std::size_t>(r)] = 0;
+    std::fill_n(dirty_.begin() + r * width, width, std::uint8_t{0});
+  }
   events_.clear();
   bells_ = 0;
   changed_ = false;

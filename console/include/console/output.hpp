@@ -175,8 +175,18 @@ class Console {
   std::string printer_buffer_;
   std::string extra_give_back_;
   std::string extra_take_again_;
-  std::string host_give_back_;
   bool host_sequences_set_ = false;
+  // What the kept give-back bytes depend on, to rebuild them only on a change.
+  struct GiveBackKey {
+    bool taken = false;
+    bool used = false;
+    bool function_keys = false;
+    Position at;
+    friend bool operator==(const GiveBackKey&, const GiveBackKey&) = default;
+  };
+  GiveBackKey host_key_;
+  std::string host_give_back_;
+  std::string host_take_again_;
 };
 
 }  // namespace console

@@ -43,6 +43,8 @@ class Renderer {
   // not been used) and shown with its usual shape. Empty when the terminal
   // was never taken.
   std::string give_back(const Screen& screen) const;
+  // The same, appended to `out`.
+  void append_give_back(const Screen& screen, std::string& out) const;
 
   // The bytes that take the terminal again after it was given back for a
   // stop; a redraw follows them.
