@@ -96,7 +96,12 @@ bool Renderer::view_region_usable() const {
 void Renderer::take(std::string& out) {
   out += hide_cursor;
   cursor_shown_ = false;
-  if (view_region_usable()) append_region(out, 1, rows_ - 1);
+  // Without a usable region (a view of one row, or a terminal now too small
+  // for the program's rows) scrolls are drawn as rows, over the whole screen.
+  if (view_region_usable())
+    append_region(out, 1, rows_ - 1);
+  else
+    out += "\x1b[r";
   position_known_ = false;
   attribute_set_ = false;
   taken_ = true;
