@@ -1,0 +1,104 @@
+// Bytes sent to the terminal while a line is edited: one character typed at
+// the end of the line, one Backspace in the middle of a 40-byte line, one
+// Ctrl+T; and the time for a whole typed line.
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <optional>
+
+#include "console/key_flags.hpp"
+#include "console/line_input.hpp"
+#include "console/output.hpp"
+#include "console/run_time.hpp"
+#include "console/string_space.hpp"
+#include "support/fake_host.hpp"
+
+namespace {
+
+using testing_support::FakeHost;
+
+class ScriptedKeys final : public console::KeySource {
+ public:
+  std::deque<console::BiosKey> pending;  // handed out one per wait
+  std::optional<console::BiosKey> ready;
+  bool key_waiting() override { return ready.has_value(); }
+  std::optional<console::BiosKey> take_key() override {
+    std::optional<console::BiosKey> k = ready;
+    ready.reset();
+    return k;
+  }
+  void discard_keys() override { ready.reset(); }
+};
+
+const console::StatementEntry table[] = {{0x30, 210}, {0, 0}};
+
+// Runs one input of `keys`, typed one at a time as a person would (each
+// key arrives while the program waits), and returns the terminal bytes the
+// last key before Enter cost.
+std::size_t bytes_for_last_key(const std::vector<console::BiosKey>& keys) {
+  FakeHost host;
+  host.facts.stdin_is_terminal = true;
+  host.facts.stdout_is_terminal = true;
+  platform::TerminalReplies replies;
+  replies.cursor_known = true;
+  replies.cursor_row = 24;
+  replies.cursor_column = 1;
+  console::KeyFlags flags;
+  ScriptedKeys source;
+  console::RunTime rt(host, flags, source);
+  console::Console console(host, host.facts, replies);
+  rt.attach_console(console, true, true);
+  rt.set_layout({"ZVENOCAL", 0x1A3F, table});
+  console::StringSpace strings(1024);
+  console::LineInput input(host, console, rt, source, nullptr, strings);
+
+  source.pending.assign(keys.begin(), keys.end());
+  source.pending.push_back(0x1C0D);
+  std::size_t before_last = 0, after_last = 0;
+  host.on_wait = [&] {
+    // The cost of a key runs from the wait before it to the wait after it:
+    // the cursor hidden, the change drawn, the cursor shown again.
+    if (source.pending.size() == 2) before_last = host.terminal_bytes.size();
+    if (source.pending.size() == 1) after_last = host.terminal_bytes.size();
+    if (source.pending.empty()) return;
+    source.ready = source.pending.front();
+    source.pending.pop_front();
+  };
+  console::StringVar target;
+  input.input_value("? ", target);
+  return after_last - before_last;
+}
+
+std::vector<console::BiosKey> typed(std::string_view text) {
+  std::vector<console::BiosKey> v;
+  for (char c : text) v.push_back(static_cast<console::BiosKey>(static_cast<unsigned char>(c)));
+  return v;
+}
+
+void BM_BytesTypedCharacterAtEnd(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = bytes_for_last_key(typed("hello world 12"));
+  state.counters["terminal_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_BytesTypedCharacterAtEnd);
+
+void BM_BytesBackspaceInFortyByteLine(benchmark::State& state) {
+  std::vector<console::BiosKey> keys = typed("0123456789012345678901234567890123456789");
+  for (int i = 0; i < 20; ++i) keys.push_back(0x4B00);  // Left
+  keys.push_back(0x0E08);                                  // Backspace
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = bytes_for_last_key(keys);
+  state.counters["terminal_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_BytesBackspaceInFortyByteLine);
+
+void BM_BytesCtrlT(benchmark::State& state) {
+  std::vector<console::BiosKey> keys = typed("12");
+  keys.push_back(0x1414);
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = bytes_for_last_key(keys);
+  state.counters["terminal_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_BytesCtrlT);
+
+}  // namespace
