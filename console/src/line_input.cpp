@@ -21,6 +21,9 @@ RedirectedInput::RedirectedInput(platform::Host& host, const platform::Charset& 
     : host_(host), charset_(charset), run_time_(run_time) {}
 
 bool RedirectedInput::refill() {
+  // Whoever drives the program through pipes sees the prompt before the
+  // program waits for the answer.
+  run_time_.flush_output();
   while (!ended_) {
     std::size_t got = 0;
     platform::WaitResult r = host_.read_input(buffer_, got);

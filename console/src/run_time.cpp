@@ -117,6 +117,10 @@ void RunTime::console_write(std::string_view bytes) {
   }
 }
 
+void RunTime::flush_output() {
+  if (console_ != nullptr) console_->flush();
+}
+
 void RunTime::raise_error(int number) {
   if (exiting_) exit_program(0);
   state_ = State::numbered_error;

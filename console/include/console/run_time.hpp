@@ -93,6 +93,8 @@ class RunTime {
   // The bytes of console output: teletype through the display cursor, or to
   // standard output when it is redirected (or no console exists yet).
   void console_write(std::string_view bytes);
+  // Sends what the console holds buffered; before every wait.
+  void flush_output();
 
  private:
   void slow_statement_hook();
