@@ -1,5 +1,8 @@
 #include "console/power.hpp"
 
+#include <array>
+#include <cstddef>
+
 #include "extended_core.hpp"
 
 namespace console {
@@ -81,8 +84,10 @@ bool below_half_limit(extended v) {
 
 }  // namespace
 
-Checked<extended> power_steps(const Arithmetic& arithmetic, extended base, extended exponent,
-                              const Transcendentals& steps) {
+namespace {
+
+Checked<extended> compute_power(const Arithmetic& arithmetic, extended base, extended exponent,
+                                const Transcendentals& steps) {
   const PowerClass base_class = power_class(base);
   const PowerClass exponent_class = power_class(exponent);
   const bool general = (base_class == PowerClass::positive || base_class == PowerClass::negative) &&
@@ -111,6 +116,40 @@ Checked<extended> power_steps(const Arithmetic& arithmetic, extended base, exten
     if (r.fault == ArithFault::overflow) return fault(ArithFault::power_overflow);
   }
   return result(negate ? negated(r.value) : r.value);
+}
+
+// power is a pure function of its operands, and the program asks for the same
+// few again and again (Q^2 three times a pass, 10^6 and 10^-12 every pass):
+// the last results are kept, so the slow exact steps run once for each.
+struct PowerMemo {
+  struct Entry {
+    const Arithmetic* arithmetic = nullptr;
+    const Transcendentals* steps = nullptr;
+    extended base{};
+    extended exponent{};
+    Checked<extended> value{};
+  };
+  static constexpr std::size_t size = 8;
+  std::array<Entry, size> entries{};
+};
+
+std::size_t memo_slot(extended base, extended exponent) {
+  std::uint64_t h = base.significand ^ (std::uint64_t{base.sign_exponent} << 48) ^
+                    (exponent.significand * 0x9E3779B97F4A7C15ull) ^ exponent.sign_exponent;
+  h ^= h >> 29;
+  return static_cast<std::size_t>(h % PowerMemo::size);
+}
+
+}  // namespace
+
+Checked<extended> power_steps(const Arithmetic& arithmetic, extended base, extended exponent,
+                              const Transcendentals& steps) {
+  thread_local PowerMemo memo;
+  PowerMemo::Entry& e = memo.entries[memo_slot(base, exponent)];
+  if (e.arithmetic == &arithmetic && e.steps == &steps && e.base == base && e.exponent == exponent) return e.value;
+  const Checked<extended> value = compute_power(arithmetic, base, exponent, steps);
+  e = {&arithmetic, &steps, base, exponent, value};
+  return value;
 }
 
 }  // namespace console
