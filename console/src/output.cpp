@@ -105,7 +105,7 @@ int Console::column() const {
 
 void Console::render() {
   if (!has_terminal_) {
-    screen_.forget_changes();
+    if (screen_.changed()) screen_.forget_changes();
     return;
   }
   if (batch_depth_ > 0) return;
