@@ -201,9 +201,201 @@ bool finite_nonzero(extended x) {
   return c == ExtendedClass::normal || c == ExtendedClass::subnormal;
 }
 
+// --- the quick way ------------------------------------------------------------
+//
+// The same values through a table and a short series in 128-bit integers
+// (124 fraction bits), with a bound on the error: when the value less the
+// bound and the value plus the bound round to the same 64 bits, that is the
+// correctly rounded result, the same that the 192-bit series gives. Only
+// when the exact value lies within the bound of a rounding boundary (or the
+// short form loses its relative precision, for results near zero) does the
+// long way decide. Either way the bits are the same; the quick way only saves
+// time.
+
+__extension__ typedef __int128 i128;
+constexpr int quick_bits = 124;
+constexpr i128 quick_one = i128{1} << quick_bits;
+
+// |a * b| / 2^124 truncated, with the sign of the product.
+i128 quick_multiply(i128 a, i128 b) {
+  const bool negative = (a < 0) != (b < 0);
+  const u128 ua = a < 0 ? static_cast<u128>(-a) : static_cast<u128>(a);
+  const u128 ub = b < 0 ? static_cast<u128>(-b) : static_cast<u128>(b);
+  const u128 a0 = static_cast<std::uint64_t>(ua), a1 = ua >> 64;
+  const u128 b0 = static_cast<std::uint64_t>(ub), b1 = ub >> 64;
+  const u128 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const u128 mid = (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
+  const u128 hi = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
+  const u128 lo_top = static_cast<std::uint64_t>(mid);  // bits 64..127 of the product
+  const u128 r = hi << (128 - quick_bits) | lo_top >> (quick_bits - 64);
+  return negative ? -static_cast<i128>(r) : static_cast<i128>(r);
+}
+
+// A Fixed (192 fraction bits) below 2^3, cut to 124 fraction bits.
+i128 to_quick(const Fixed& a) {
+  const u128 top = u128{a.limb[3]} << 64 | a.limb[2];
+  const u128 v = top << (quick_bits - 128 + 64) | u128{a.limb[1]} >> (192 - quick_bits - 64);
+  return static_cast<i128>(v);
+}
+
+// A magnitude of 124 fraction bits as a Fixed.
+Fixed from_quick(u128 v) {
+  Fixed r;
+  constexpr int shift = fraction_bits - quick_bits;  // 68
+  r.limb[0] = 0;
+  r.limb[1] = static_cast<std::uint64_t>(v << (shift - 64));
+  r.limb[2] = static_cast<std::uint64_t>(v >> (128 - shift));
+  r.limb[3] = static_cast<std::uint64_t>(v >> (192 - shift));
+  return r;
+}
+
+// 2^-116: more than the truncations of either quick form can add up to
+// (below 2^-119 each), as a Fixed.
+Fixed quick_error_bound() {
+  Fixed e;
+  e.limb[1] = std::uint64_t{1} << (fraction_bits - 116 - 64);
+  return e;
+}
+
+// x^n/n! sums for exp(x), 0 <= x < 1, in 192 bits.
+Fixed exp_series(const Fixed& x) {
+  Fixed term = from_integer(1);
+  Fixed sum = term;
+  for (std::uint64_t n = 1;; ++n) {
+    term = divide_small(multiply(term, x), n);
+    if (is_zero(term)) break;
+    sum = add(sum, term);
+  }
+  return sum;
+}
+
+struct QuickTables {
+  // log2: m in [1 + i/64, 1 + (i+1)/64) is multiplied by inverse[i]/512, near
+  // 1/m, which leaves r = m*inverse/512 - 1 with |r| < 2^-6.6; log2_of[i] is
+  // log2(512/inverse[i]).
+  std::array<std::uint32_t, 64> inverse{};
+  std::array<i128, 64> log2_of{};
+  std::array<i128, 20> reciprocal{};  // 1/n
+  // 2^(j/64) for j = -32..32, and 1/n! for the series of 2^d - 1.
+  std::array<i128, 65> exp2_of{};
+  std::array<i128, 15> inverse_factorial{};
+  i128 ln2 = 0;
+  i128 log2e = 0;
+};
+
+const QuickTables& quick_tables() {
+  static const QuickTables t = [] {
+    QuickTables q;
+    const Constants& c = constants();
+    q.ln2 = to_quick(c.ln2);
+    q.log2e = to_quick(c.log2e);
+    for (std::uint32_t i = 0; i < 64; ++i) {
+      // round(512 / (1 + (i + 1/2)/64)) = round(65536 / (129 + 2i))
+      const std::uint32_t d = 129 + 2 * i;
+      const std::uint32_t inv = (2 * 65536 + d) / (2 * d);
+      q.inverse[i] = inv;
+      // ln(512/inv) = 2 atanh((512 - inv)/(512 + inv))
+      const Fixed a = atanh_series(ratio(512 - inv, 512 + inv));
+      q.log2_of[i] = to_quick(multiply(add(a, a), c.log2e));
+    }
+    for (std::uint64_t n = 1; n < q.reciprocal.size(); ++n)
+      q.reciprocal[n] = to_quick(divide_small(from_integer(1), n));
+    Fixed factorial = from_integer(1);
+    for (std::uint64_t n = 1; n < q.inverse_factorial.size(); ++n) {
+      factorial = divide_small(factorial, n);
+      q.inverse_factorial[n] = to_quick(factorial);
+    }
+    for (int j = -32; j <= 32; ++j) {
+      const Fixed x = divide_small(multiply(from_integer(static_cast<std::uint64_t>(j < 0 ? -j : j)), c.ln2), 64);
+      const Fixed e = exp_series(x);
+      q.exp2_of[static_cast<std::size_t>(j + 32)] = to_quick(j < 0 ? divide(from_integer(1), e) : e);
+    }
+    return q;
+  }();
+  return t;
+}
+
+// Rounds sign * significand * |value| * 2^exponent, with |value| known only
+// within the quick error bound: the rounded result when that decides it.
+bool round_quick(bool negative, std::int32_t exponent, std::uint64_t significand, const Fixed& value,
+                 extended& out) {
+  const Fixed e = quick_error_bound();
+  // value - e must stay positive, so the sign is known.
+  bool above = value.limb[3] != 0 || value.limb[2] != 0 || value.limb[1] > e.limb[1];
+  if (!above) return false;
+  const extended low = round_product(negative, exponent, significand, subtract(value, e));
+  const extended high = round_product(negative, exponent, significand, add(value, e));
+  if (!(low == high)) return false;
+  out = low;
+  return true;
+}
+
+bool quick_y_log2_x(const soft::Unpacked& uy, const soft::Unpacked& ux, bool y_negative, extended& out) {
+  const QuickTables& t = quick_tables();
+  // x = m * 2^k with m in [1, 2); m * 2^63 is the significand.
+  const std::int64_t k = ux.exponent + 63;
+  const auto i = static_cast<std::size_t>(ux.significand >> 57 & 63);
+  // r * 2^124 = significand * inverse * 2^52 - 2^124, exact.
+  const u128 scaled = (u128{ux.significand} * t.inverse[i]) << 52;
+  const i128 r = static_cast<i128>(scaled) - quick_one;
+  // ln(1 + r) = r (1 - r (1/2 - r (1/3 - ...))), to 1/19.
+  i128 acc = t.reciprocal[19];
+  for (std::size_t n = 18; n >= 1; --n) acc = t.reciprocal[n] - quick_multiply(r, acc);
+  const i128 ln = quick_multiply(r, acc);
+  const i128 l = quick_multiply(ln, t.log2e) + t.log2_of[i];  // log2 m, |l| < 1 + a little
+
+  // log2 x = k + l, as a magnitude and a sign.
+  bool negative;
+  Fixed log_x;
+  const Fixed whole = from_integer(static_cast<std::uint64_t>(k < 0 ? -k : k));
+  const u128 l_magnitude = static_cast<u128>(l < 0 ? -l : l);
+  if (k == 0) {
+    log_x = from_quick(l_magnitude);
+    negative = l < 0;
+  } else if ((k < 0) == (l < 0)) {
+    log_x = add(whole, from_quick(l_magnitude));
+    negative = k < 0;
+  } else {
+    log_x = subtract(whole, from_quick(l_magnitude));  // |l| < 1 <= |k|
+    negative = k < 0;
+  }
+  return round_quick(negative != y_negative, uy.exponent - fraction_bits, uy.significand, log_x, out);
+}
+
+bool quick_exp2_minus_1(const soft::Unpacked& uf, bool negative, extended& out) {
+  // f * 2^124 exact needs |f| >= 2^-61; the quick tables cover |f| < 1/2.
+  if (uf.exponent < -quick_bits || uf.exponent > -65) return false;
+  const QuickTables& t = quick_tables();
+  const i128 magnitude = static_cast<i128>(u128{uf.significand} << (uf.exponent + quick_bits));
+  const i128 f = negative ? -magnitude : magnitude;
+  // f = j/64 + d with |d| <= 1/128.
+  const i128 half_step = i128{1} << (quick_bits - 7);
+  const i128 j = (f + half_step) >> (quick_bits - 6);
+  const i128 d = f - j * (i128{1} << (quick_bits - 6));
+  const i128 x = quick_multiply(d, t.ln2);
+  // 2^d - 1 = x (1 + x (1/2! + x (1/3! + ...))), to 1/14!.
+  i128 acc = t.inverse_factorial[14];
+  for (std::size_t n = 13; n >= 1; --n) acc = t.inverse_factorial[n] + quick_multiply(x, acc);
+  const i128 e = quick_multiply(x, acc);
+  // 2^f - 1 = (2^(j/64) - 1) + 2^(j/64) (2^d - 1)
+  const i128 p = t.exp2_of[static_cast<std::size_t>(j + 32)];
+  const i128 result = (p - quick_one) + quick_multiply(p, e);
+  const bool result_negative = result < 0;
+  const u128 result_magnitude = static_cast<u128>(result_negative ? -result : result);
+  return round_quick(result_negative, -fraction_bits, 1, from_quick(result_magnitude), out);
+}
+
 }  // namespace
 
 extended y_log2_x(extended y, extended x) {
+  if (finite_nonzero(y) && finite_nonzero(x) && !sign_of(x)) {
+    extended quick;
+    if (quick_y_log2_x(soft::unpack_normalized(y), soft::unpack_normalized(x), sign_of(y), quick)) return quick;
+  }
+  return y_log2_x_long(y, x);
+}
+
+extended y_log2_x_long(extended y, extended x) {
   if (!finite_nonzero(y) || !finite_nonzero(x) || sign_of(x)) return indefinite;
   const soft::Unpacked ux = soft::unpack_normalized(x);
   // x = m * 2^k with m in [sqrt(1/2), sqrt(2)); m * 2^64 is held exactly.
@@ -242,6 +434,15 @@ extended y_log2_x(extended y, extended x) {
 }
 
 extended exp2_minus_1(extended f) {
+  const ExtendedClass c = classify(f);
+  if (c == ExtendedClass::normal || c == ExtendedClass::subnormal) {
+    extended quick;
+    if (quick_exp2_minus_1(soft::unpack_normalized(f), sign_of(f), quick)) return quick;
+  }
+  return exp2_minus_1_long(f);
+}
+
+extended exp2_minus_1_long(extended f) {
   const ExtendedClass c = classify(f);
   if (c == ExtendedClass::zero) return f;
   if (c != ExtendedClass::normal && c != ExtendedClass::subnormal) return indefinite;

@@ -19,6 +19,11 @@ extended y_log2_x(extended y, extended x);
 // 2^f - 1 rounded once to 64 bits (nearest even), for finite f with |f| <= 1.
 extended exp2_minus_1(extended f);
 
+// The same two steps the long way only, through the 192-bit series; the
+// quick way above gives the same bits and is checked against these.
+extended y_log2_x_long(extended y, extended x);
+extended exp2_minus_1_long(extended f);
+
 // The two steps as a pair, so that a measurement can put others in their place.
 struct Transcendentals {
   extended (*y_log2_x)(extended y, extended x);
