@@ -1,4 +1,6 @@
-// y*log2(x) and 2^f - 1 in 256-bit fixed point with 192 fraction bits.
+// y*log2(x) and 2^f - 1 in 256-bit fixed point with 192 fraction bits (the
+// long way), and first through a table and a short 128-bit series (the quick
+// way), which gives the same bits whenever it can decide the rounding.
 //
 // Everything here is integer arithmetic, so the bits are the same on every
 // machine and for both back-ends. The series are summed with truncating steps;
