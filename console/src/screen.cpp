@@ -13,7 +13,8 @@ Screen::Screen(int columns, int rows, Position start)
       rows_(std::max(rows, 2)),
       cells_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)),
       dirty_(cells_.size(), 0),
-      row_dirty_(static_cast<std::size_t>(rows_), 0) {
+      row_dirty_(static_cast<std::size_t>(rows_), 0),
+      row_inked_(static_cast<std::size_t>(rows_), 0) {
   display_.row = std::clamp(start.row, 1, rows_);
   display_.column = std::clamp(start.column, 1, columns_);
   cursor_ = display_;
@@ -37,6 +38,7 @@ void Screen::begin_operation() {
 void Screen::set_cell(int row, int column, std::uint8_t byte, std::uint8_t attribute) {
   const std::size_t i = index(row, column);
   cells_[i] = Cell{byte, attribute};
+  row_inked_[static_cast<std::size_t>(row - 1)] = 1;
   dirty_[i] = 1;
   row_dirty_[static_cast<std::size_t>(row - 1)] = 1;
   changed_ = true;
@@ -64,6 +66,8 @@ void Screen::scroll_rows(int last_row, ScreenEvent::Kind kind) {
   std::move(cells_.begin() + width, cells_.begin() + end, cells_.begin());
   std::move(dirty_.begin() + width, dirty_.begin() + end, dirty_.begin());
   std::move(row_dirty_.begin() + 1, row_dirty_.begin() + last_row, row_dirty_.begin());
+  std::move(row_inked_.begin() + 1, row_inked_.begin() + last_row, row_inked_.begin());
+  row_inked_[static_cast<std::size_t>(last_row - 1)] = 0;
   std::fill(cells_.begin() + end - width, cells_.begin() + end, Cell{});
   std::fill(dirty_.begin() + end - width, dirty_.begin() + end, std::uint8_t{0});
   row_dirty_[static_cast<std::size_t>(last_row - 1)] = 0;
@@ -169,9 +173,16 @@ void Screen::draw_row_h() {
 
 void Screen::clear_screen() {
   begin_operation();
-  std::fill(cells_.begin(), cells_.end(), Cell{});
-  std::fill(dirty_.begin(), dirty_.end(), std::uint8_t{0});
-  std::fill(row_dirty_.begin(), row_dirty_.end(), std::uint8_t{0});
+  // Only rows written since they were last blank need blanking; on
+  // redirected output, where nothing is written here, a clear costs nothing.
+  const auto width = static_cast<std::ptrdiff_t>(columns_);
+  for (int r = 0; r < rows_; ++r) {
+    const auto ri = static_cast<std::size_t>(r);
+    if (row_inked_[ri] != 0) std::fill_n(cells_.begin() + r * width, width, Cell{});
+    if (row_dirty_[ri] != 0) std::fill_n(dirty_.begin() + r * width, width, std::uint8_t{0});
+    row_inked_[ri] = 0;
+    row_dirty_[ri] = 0;
+  }
   add_event(ScreenEvent::Kind::clear);
   if (function_keys_) draw_row_h();
   cursor_ = {1, 1};

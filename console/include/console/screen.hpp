@@ -139,6 +139,8 @@ class Screen {
   std::vector<Cell> cells_;
   std::vector<std::uint8_t> dirty_;
   std::vector<std::uint8_t> row_dirty_;
+  // Rows that may hold something other than blanks in attribute 07h.
+  std::vector<std::uint8_t> row_inked_;
   std::vector<ScreenEvent> events_;
   int bells_ = 0;
   bool changed_ = false;
