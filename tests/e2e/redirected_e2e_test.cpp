@@ -127,7 +127,8 @@ TEST(RedirectedOutput, MenuRowsThenEchoedAnswerInBothLocales) {
 TEST(RedirectedOutput, MenuTextsHaveTheirStatedWidths) {
   // The widths of the texts, blanks at both ends included, as the program's
   // rows carry them; a slip in these tables would make every test below wrong.
-  const size_t widths[] = {0, 0, 60, 0, 0, 59, 0, 69, 70, 59, 0, 70, 57, 0, 28, 36, 36, 53, 39, 41, 37, 36, 36};
+  const size_t widths[] = {0,  0, 60, 0,  0,  59, 0,  69, 70, 59, 0, 70,
+                           57, 0, 28, 36, 36, 53, 39, 41, 37, 36, 36};
   for (size_t i = 0; i < t::menu_rows.size(); ++i) EXPECT_EQ(t::width_of(t::menu_rows[i]), widths[i]) << i;
   EXPECT_EQ(t::width_of(t::v1_prompt_f), 24u);
   EXPECT_EQ(t::width_of(t::v2_prompt_c), 32u);
@@ -154,9 +155,15 @@ TEST(RedirectedOutput, Variant1WorkedExamplesByteForByte) {
       Expected e;
       e.menu().answer(t::menu_prompt, "1");
       variant1(e, c.in)
-          .text("   L1=").text(c.l1).row(t::unit_uh)
-          .text("   L2=").text(c.l2).row(t::unit_uh)
-          .text("   C= ").text(c.c).row(t::unit_pf)
+          .text("   L1=")
+          .text(c.l1)
+          .row(t::unit_uh)
+          .text("   L2=")
+          .text(c.l2)
+          .row(t::unit_uh)
+          .text("   C= ")
+          .text(c.c)
+          .row(t::unit_pf)
           .row("")
           .row("")
           .answer(t::again_prompt, "n")
@@ -193,8 +200,12 @@ TEST(RedirectedOutput, Variant2WorkedExamplesByteForByte) {
       e.menu().answer(t::menu_prompt, "2");
       variant2(e, c.in)
           .row("")
-          .text("L1=").text(c.l1).row(t::unit_uh)
-          .text("L2=").text(c.l2).row(t::unit_uh)
+          .text("L1=")
+          .text(c.l1)
+          .row(t::unit_uh)
+          .text("L2=")
+          .text(c.l2)
+          .row(t::unit_uh)
           .row("")
           .answer(t::again_prompt, "x");
       // Any answer but y, Y, n, N ends the program with nothing more written.
@@ -229,15 +240,15 @@ TEST(RedirectedOutput, NewCalculationAnswersLeadWhereTheyShould) {
   };
   const Case cases[] = {
       {"variant 1: y and Y ask for R1 again, n returns to the menu",
-       lines({"1", "50", "600", "5", "7", "y", "50", "600", "5", "7", " Y ", "50", "600", "5", "7", "n", "Q"}),
+       lines(
+           {"1", "50", "600", "5", "7", "y", "50", "600", "5", "7", " Y ", "50", "600", "5", "7", "n", "Q"}),
        [&](Expected& e) {
          e.menu().answer(t::menu_prompt, "1");
          v1_pass(e, "y");
          v1_pass(e, " Y ");
          v1_pass(e, "n").menu().answer(t::menu_prompt, "Q");
        }},
-      {"variant 1: N returns to the menu",
-       lines({"1", "50", "600", "5", "7", "N", "q"}),
+      {"variant 1: N returns to the menu", lines({"1", "50", "600", "5", "7", "N", "q"}),
        [&](Expected& e) {
          e.menu().answer(t::menu_prompt, "1");
          v1_pass(e, "N").menu().answer(t::menu_prompt, "q");
@@ -249,23 +260,22 @@ TEST(RedirectedOutput, NewCalculationAnswersLeadWhereTheyShould) {
          v1_pass(e, "");
          v2_pass(e, "no");
        }},
-      {"variant 1: yes is not y",
-       lines({"1", "50", "600", "5", "7", "yes", "100", "50", "600", "7", ""}),
+      {"variant 1: yes is not y", lines({"1", "50", "600", "5", "7", "yes", "100", "50", "600", "7", ""}),
        [&](Expected& e) {
          e.menu().answer(t::menu_prompt, "1");
          v1_pass(e, "yes");
          v2_pass(e, "");
        }},
       {"variant 2: y and Y again, N to the menu",
-       lines({"2", "100", "50", "600", "7", "y", "100", "50", "600", "7", "Y", "100", "50", "600", "7", "N", "q"}),
+       lines({"2", "100", "50", "600", "7", "y", "100", "50", "600", "7", "Y", "100", "50", "600", "7", "N",
+              "q"}),
        [&](Expected& e) {
          e.menu().answer(t::menu_prompt, "2");
          v2_pass(e, "y");
          v2_pass(e, "Y");
          v2_pass(e, "N").menu().answer(t::menu_prompt, "q");
        }},
-      {"variant 2: n to the menu",
-       lines({"2", "100", "50", "600", "7", "n", "q"}),
+      {"variant 2: n to the menu", lines({"2", "100", "50", "600", "7", "n", "q"}),
        [&](Expected& e) {
          e.menu().answer(t::menu_prompt, "2");
          v2_pass(e, "n").menu().answer(t::menu_prompt, "q");
@@ -299,7 +309,8 @@ TEST(RedirectedOutput, MenuAnswersOtherThanTheFourAskAgainWithoutRedrawing) {
   ASSERT_GE(res.out.size(), want.size()) << visible_bytes(res.out);
   EXPECT_EQ(res.out.substr(0, want.size()), want) << visible_bytes(res.out);
   // The input ends at the R1 prompt, and so does the run.
-  EXPECT_EQ(res.out.substr(want.size(), 40), "\r\nInput past end of file in line 510 of ") << visible_bytes(res.out);
+  EXPECT_EQ(res.out.substr(want.size(), 40), "\r\nInput past end of file in line 510 of ")
+      << visible_bytes(res.out);
 }
 
 TEST(RedirectedOutput, ACommandLineChangesNothing) {
@@ -416,12 +427,23 @@ TEST(RedirectedInput, ControlBytesActAsTheirKeys) {
   const Case cases[] = {
       {"backspace deletes backwards", "12\x08", "1", true},
       {"backspace at the start deletes the first byte", "\x08", "", false},
-      {"escape deletes the line", "3\x1b" "1", "1", true},
+      {"escape deletes the line",
+       "3\x1b"
+       "1",
+       "1", true},
       {"tab inserts blanks to the next stop", "\t1", "        1", true},
       {"7Fh is an ordinary character", "1\x7f", "1\x7f", false},
-      {"FEh is dropped", "\xfe" "1", "1", true},
+      {"FEh is dropped",
+       "\xfe"
+       "1",
+       "1", true},
       {"00h is taken as the character FEh", std::string("1\0", 2), "1■", false},
-      {"Ctrl+A is an ordinary character", "\x01" "1", "\x01" "1", false},
+      {"Ctrl+A is an ordinary character",
+       "\x01"
+       "1",
+       "\x01"
+       "1",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -478,7 +500,12 @@ const Failure failures[] = {
     {"R1 = R2 = 0: zero divided by zero", 1, {"0", "0", "5", "7"}, 550, "Overflow", 20},
     {"negative square root", 1, {"50", "600", "3", "7"}, 550, "Illegal function call", 21},
     {"XL2 beyond the single range", 1, {"1", "1E38", "1E20", "7"}, 550, "Overflow", 22},
-    {"zero Q with equal resistances: zero denominator", 1, {"50", "50", "0", "7"}, 560, "Division by zero", 30},
+    {"zero Q with equal resistances: zero denominator",
+     1,
+     {"50", "50", "0", "7"},
+     560,
+     "Division by zero",
+     30},
     {"F = 0", 1, {"50", "600", "5", "0"}, 570, "Division by zero", 40},
     {"F = 0 with other resistances", 1, {"75", "300", "2", "0"}, 570, "Division by zero", 40},
     {"F = 0 with XL1 = 0: zero divided by zero", 1, {"100", "50", "0", "0"}, 570, "Overflow", 40},
@@ -609,7 +636,8 @@ TEST(RedirectedReport, InputPastEndOfFileNamesTheReadingStatement) {
     size_t at = res.out.rfind(tail);
     ASSERT_NE(at, std::string::npos) << visible_bytes(res.out);
     std::string address = res.out.substr(at + tail.size());
-    ASSERT_TRUE(std::regex_match(address, std::regex("[0-9A-F]{4}:[0-9A-F]{4}\r\n"))) << visible_bytes(address);
+    ASSERT_TRUE(std::regex_match(address, std::regex("[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+        << visible_bytes(address);
     // No exit prompt on redirected streams; the input's statements come in program order.
     unsigned offset = static_cast<unsigned>(std::stoul(address.substr(5, 4), nullptr, 16));
     if (c.statement == previous_statement) {
@@ -632,7 +660,8 @@ TEST(RedirectedReport, EndOfInputFromAFileAndFromTheNullDevice) {
     RunResult res = run_redirected(r);
     EXPECT_TRUE(res.status.exited_with(0)) << res;
     const int statement = kind == RedirectedRun::Stdin::file ? 520 : 210;
-    EXPECT_NE(res.out.find("\r\nInput past end of file in line " + std::to_string(statement) + " of module ZVENOCAL"),
+    EXPECT_NE(res.out.find("\r\nInput past end of file in line " + std::to_string(statement) +
+                           " of module ZVENOCAL"),
               std::string::npos)
         << visible_bytes(res.out);
   }
@@ -649,7 +678,10 @@ TEST(RedirectedBreak, Byte03hEndsWithBreakAsTheLastBytes) {
   };
   const Case cases[] = {
       {"at the menu", "\x03", t::menu_prompt},
-      {"in the middle of a typed number", "1\r\n5\x03" "0\r\n", t::v1_prompt_r1},
+      {"in the middle of a typed number",
+       "1\r\n5\x03"
+       "0\r\n",
+       t::v1_prompt_r1},
       {"after a rejected answer", "3\r\n\x03", t::menu_prompt},
       {"in variant 2", "2\r\n100\r\n50\r\n6\x03", t::v2_prompt_r2},
   };
