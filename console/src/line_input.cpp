@@ -147,19 +147,16 @@ void LineInput::redo(int error_number) {
   Console::Batch batch(console_);
   if (error_number != 0) {
     console_.put_char(0x0D);
-    for (char c : error_text(error_number)) console_.put_char(static_cast<std::uint8_t>(c));
+    console_.put_chars(error_text(error_number));
   }
   console_.put_char(0x0D);
-  for (char c : redo_text) console_.put_char(static_cast<std::uint8_t>(c));
+  console_.put_chars(redo_text);
   console_.put_char(0x0D);
 }
 
 std::string_view LineInput::prompt_and_read(std::string_view prompt) {
-  {
-    // The prompt goes out byte by byte: no fit rule, it may run on.
-    Console::Batch batch(console_);
-    for (char c : prompt) console_.put_char(static_cast<std::uint8_t>(c));
-  }
+  // The prompt goes out byte by byte: no fit rule, it may run on.
+  console_.put_chars(prompt);
   editor_.reset();
   if (redirected_ != nullptr) {
     read_from_redirected();

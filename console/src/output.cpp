@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/cp866.hpp"
 
@@ -193,7 +194,11 @@ void Console::redirected_put_char(std::uint8_t byte) {
       redirected_buffer_ += "\r\n";
       break;
     default:
-      redirected_buffer_.append(redirected_[byte].bytes.data(), redirected_[byte].size);
+      if (redirected_[byte].size == 1) {
+        redirected_buffer_.push_back(redirected_[byte].bytes[0]);
+      } else {
+        redirected_buffer_.append(redirected_[byte].bytes.data(), redirected_[byte].size);
+      }
       break;
   }
   switch (byte) {
@@ -210,6 +215,39 @@ void Console::redirected_put_char(std::uint8_t byte) {
       ++output_column_;
       break;
   }
+}
+
+void Console::redirected_put_chars(std::string_view bytes) {
+  // Runs of characters (20h and up) are converted in one pass: each byte's
+  // encoding is copied whole and the pointer moves on by its length.
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t run = i;
+    while (run < bytes.size() && static_cast<std::uint8_t>(bytes[run]) >= 0x20) ++run;
+    if (run > i) {
+      const std::size_t at = redirected_buffer_.size();
+      redirected_buffer_.resize(at + 4 * (run - i));
+      char* out = redirected_buffer_.data() + at;
+      for (std::size_t k = i; k < run; ++k) {
+        const Encoded& e = redirected_[static_cast<std::uint8_t>(bytes[k])];
+        std::memcpy(out, e.bytes.data(), e.bytes.size());
+        out += e.size;
+      }
+      redirected_buffer_.resize(static_cast<std::size_t>(out - redirected_buffer_.data()));
+      output_column_ += static_cast<int>(run - i);
+      i = run;
+    }
+    if (i < bytes.size()) redirected_put_char(static_cast<std::uint8_t>(bytes[i++]));
+  }
+}
+
+void Console::put_chars(std::string_view bytes) {
+  Batch batch(*this);
+  if (!to_screen_) {
+    redirected_put_chars(bytes);
+    return;
+  }
+  for (char ch : bytes) screen_put_char(static_cast<std::uint8_t>(ch));
 }
 
 void Console::put_char(std::uint8_t byte) {
@@ -230,7 +268,7 @@ void Console::print_text(std::string_view text) {
   const int c = column();
   const int room = screen_.columns() - (c - 1);
   if (c != 1 && text.size() > static_cast<std::size_t>(std::max(room, 0))) put_char(0x0D);
-  for (char ch : text) put_char(static_cast<std::uint8_t>(ch));
+  put_chars(text);
 }
 
 void Console::print_text_line(std::string_view text) {
@@ -284,7 +322,7 @@ void Console::set_function_key_line(bool on) {
 void Console::write_through_line(std::string_view line) {
   Batch batch(*this);
   if (!to_screen_) {
-    for (char ch : line) redirected_put_char(static_cast<std::uint8_t>(ch));
+    redirected_put_chars(line);
     return;
   }
   for (char ch : line) echo_to_printer(static_cast<std::uint8_t>(ch));

@@ -74,6 +74,8 @@ class Console {
   void print_text(std::string_view text);
   void print_text_line(std::string_view text);
   void put_char(std::uint8_t byte);
+  // put_char of each byte in turn, in one operation.
+  void put_chars(std::string_view bytes);
   // A number's text: the fit rule for the whole text, then put_char of each byte.
   void print_number_text(std::string_view text);
 
@@ -151,6 +153,7 @@ class Console {
 
   void screen_put_char(std::uint8_t byte);
   void redirected_put_char(std::uint8_t byte);
+  void redirected_put_chars(std::string_view bytes);
   void echo_to_printer(std::uint8_t byte);
   void end_operation();
   void render();
