@@ -2,8 +2,8 @@
 //
 // Each operation runs under the working settings (nearest even, 64-bit
 // precision) with every exception masked, loading them for the one instruction
-// when the caller's differ; it clears the flags, runs its instruction and reads
-// the status word. The flags, read with the operand classes, say which fault
+// when the caller's differ; it clears the flags when one of those that count
+// is still set, runs its instruction and reads the status word. The flags, read with the operand classes, say which fault
 // the operation met.
 #include <cfloat>
 
@@ -39,7 +39,11 @@ bool settings_ready() {
   return (control & 0x0F3F) == (masked_control & 0x0F3F);
 }
 
-#define X87_FAST(insn) "fnclex\n\t" insn "\n\tfnstsw %[status]"
+// The flags are cleared only when one of the three that count is set: the
+// clear costs more than a look at the status word.
+#define X87_FAST(insn)                                                         \
+  "fnstsw %%ax\n\ttestb $0x0D, %%al\n\tjz 1f\n\tfnclex\n1:\n\t" insn "\n\t" \
+  "fnstsw %[status]"
 #define X87_SLOW_ENTER "fnstcw %[saved]\n\tfldcw %[control]\n\tfnclex\n\t"
 #define X87_SLOW_LEAVE "\n\tfnstsw %[status]\n\tfnclex\n\tfldcw %[saved]"
 #define X87_SLOW(insn) X87_SLOW_ENTER insn X87_SLOW_LEAVE
@@ -51,7 +55,7 @@ bool settings_ready() {
     long double r;                                                                    \
     std::uint16_t status = 0;                                                         \
     if (settings_ready()) {                                                           \
-      asm volatile(X87_FAST(insn) : "=t"(r), [status] "=m"(status) : "0"(a), "u"(b)); \
+      asm volatile(X87_FAST(insn) : "=t"(r), [status] "=m"(status) : "0"(a), "u"(b) : "ax"); \
     } else {                                                                          \
       std::uint16_t saved = 0;                                                        \
       asm volatile(X87_SLOW(insn)                                                     \
@@ -66,7 +70,7 @@ bool settings_ready() {
     long double r;                                                            \
     std::uint16_t status = 0;                                                 \
     if (settings_ready()) {                                                   \
-      asm volatile(X87_FAST(insn) : "=t"(r), [status] "=m"(status) : "0"(a)); \
+      asm volatile(X87_FAST(insn) : "=t"(r), [status] "=m"(status) : "0"(a) : "ax"); \
     } else {                                                                  \
       std::uint16_t saved = 0;                                                \
       asm volatile(X87_SLOW(insn)                                             \
@@ -93,7 +97,7 @@ X87Single x87_store_single(long double a) {
   float r = 0;
   std::uint16_t status = 0;
   if (settings_ready()) {
-    asm volatile(X87_FAST("fsts %[out]") : [out] "=m"(r), [status] "=m"(status) : "t"(a));
+    asm volatile(X87_FAST("fsts %[out]") : [out] "=m"(r), [status] "=m"(status) : "t"(a) : "ax");
   } else {
     std::uint16_t saved = 0;
     asm volatile(X87_SLOW("fsts %[out]")

@@ -416,3 +416,29 @@ TEST(Arithmetic, HardwareIgnoresAndKeepsTheCallersSettings) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// Flags left set by x87 code outside the back-end (here an invalid product
+// and a division by zero in plain long double) must not be taken for the
+// next operation's faults.
+TEST(HardwareFlags, FlagsLeftByOtherCodeDoNotLeakIntoTheNextOperation) {
+  const console::Arithmetic* hw = console::hardware_arithmetic();
+  if (hw == nullptr) GTEST_SKIP() << "no x87 unit on this machine";
+  const console::extended one = hw->widen(1.0f);
+  for (int which = 0; which < 3; ++which) {
+    volatile long double zero = 0.0L;
+    volatile long double big = 1e4000L;
+    volatile long double sink = 0;
+    if (which == 0) sink = zero * (big * big);  // invalid
+    if (which == 1) sink = 1.0L / zero;         // division by zero
+    if (which == 2) sink = big * big;           // overflow
+    (void)sink;
+    EXPECT_EQ(hw->add(one, one).fault, console::ArithFault::none) << which;
+    EXPECT_EQ(hw->multiply(one, one).fault, console::ArithFault::none) << which;
+    EXPECT_EQ(hw->store_single(one).fault, console::ArithFault::none) << which;
+    EXPECT_EQ(hw->divide(one, hw->widen(0.0f)).fault, console::ArithFault::divide_by_zero) << which;
+  }
+}
+
+}  // namespace
