@@ -3,8 +3,8 @@
 // Each operation runs under the working settings (nearest even, 64-bit
 // precision) with every exception masked, loading them for the one instruction
 // when the caller's differ; it clears the flags when one of those that count
-// is still set, runs its instruction and reads the status word. The flags, read with the operand classes, say which fault
-// the operation met.
+// is still set, runs its instruction and reads the status word. The flags,
+// read with the operand classes, say which fault the operation met.
 #include <cfloat>
 
 #include "console/power.hpp"
