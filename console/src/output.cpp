@@ -218,31 +218,26 @@ void Console::redirected_put_char(std::uint8_t byte) {
 }
 
 void Console::redirected_put_chars(std::string_view bytes) {
-  // Characters (20h and up) that go out as themselves are copied a run at a
-  // time; the others are converted one by one.
+  // Runs of characters (20h and up) are converted in one pass: each byte's
+  // encoding is copied whole and the pointer moves on by its length.
   std::size_t i = 0;
   while (i < bytes.size()) {
-    const auto byte = static_cast<std::uint8_t>(bytes[i]);
-    if (byte < 0x20) {
-      redirected_put_char(byte);
-      ++i;
-      continue;
-    }
     std::size_t run = i;
-    while (run < bytes.size() && static_cast<std::uint8_t>(bytes[run]) >= 0x20 &&
-           redirected_[static_cast<std::uint8_t>(bytes[run])].size == 1 &&
-           redirected_[static_cast<std::uint8_t>(bytes[run])].bytes[0] == bytes[run])
-      ++run;
+    while (run < bytes.size() && static_cast<std::uint8_t>(bytes[run]) >= 0x20) ++run;
     if (run > i) {
-      redirected_buffer_.append(bytes.data() + i, run - i);
+      const std::size_t at = redirected_buffer_.size();
+      redirected_buffer_.resize(at + 4 * (run - i));
+      char* out = redirected_buffer_.data() + at;
+      for (std::size_t k = i; k < run; ++k) {
+        const Encoded& e = redirected_[static_cast<std::uint8_t>(bytes[k])];
+        std::memcpy(out, e.bytes.data(), e.bytes.size());
+        out += e.size;
+      }
+      redirected_buffer_.resize(static_cast<std::size_t>(out - redirected_buffer_.data()));
       output_column_ += static_cast<int>(run - i);
       i = run;
-      continue;
     }
-    const Encoded& e = redirected_[byte];
-    redirected_buffer_.append(e.bytes.data(), e.size);
-    ++output_column_;
-    ++i;
+    if (i < bytes.size()) redirected_put_char(static_cast<std::uint8_t>(bytes[i++]));
   }
 }
 
