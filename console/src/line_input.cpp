@@ -103,8 +103,9 @@ int RedirectedInput::next_byte() {
   }
   // A Unix text file ends its lines with LF alone: that LF ends the line as
   // CR would. The LF of a CR LF pair stays, and the editor ignores it.
+  const bool was_cr = b == 0x0D;
   if (b == 0x0A && !after_cr_) b = 0x0D;
-  after_cr_ = b == 0x0D;
+  after_cr_ = was_cr;
   return b;
 }
 

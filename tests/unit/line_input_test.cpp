@@ -82,6 +82,7 @@ TEST(RedirectedNumber, RoundsUntilAValue) {
   const std::vector<NumberCase> cases = {
       {"plain CR LF", "5\r\n", "R1=5\r\n", 5.0f},
       {"LF alone ends the line", "7\n", "R1=7\r\n", 7.0f},
+      {"an empty LF line is a line of its own", "\n7\n", "R1=\r\n", 0.0f},
       {"empty line is 0", "\r\n", "R1=\r\n", 0.0f},
       {"unusable text", "12abc\r\n3\r\n", "R1=12abc\r\n\r\nRedo from start\r\nR1=3\r\n", 3.0f},
       {"overflow", "3.5E38\r\n1\r\n", "R1=3.5E38\r\n\r\nOverflow\r\nRedo from start\r\nR1=1\r\n", 1.0f},
@@ -220,6 +221,22 @@ TEST(Keyboard, PromptEndingInTheLastColumnWrapsAtOnce) {
   EXPECT_EQ(rig.row(1), "0123456789");
   EXPECT_EQ(rig.row(2), "7");
   EXPECT_EQ(rig.console->screen().cursor(), (console::Position{3, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RedirectedInput, UnixLinesKeepTheirEmptyLines) {
+  Rig rig(false, false);
+  rig.host.input_chunks = {"1\n\n\r\n2\r\n"};
+  std::vector<float> got;
+  for (int i = 0; i < 4; ++i) {
+    float v = -1;
+    rig.input->input_value("", v);
+    got.push_back(v);
+  }
+  EXPECT_EQ(got, (std::vector<float>{1, 0, 0, 2}));
 }
 
 }  // namespace
