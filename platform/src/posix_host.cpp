@@ -314,10 +314,10 @@ class PosixHost final : public Host {
   }
 
   void die_by(int sig) {
-    {
-      std::lock_guard<std::mutex> lock(term_mutex_);
-      give_back_locked();
-    }
+    // The lock is held to the end: nothing the main thread writes may come
+    // between the give-back and the death.
+    std::lock_guard<std::mutex> lock(term_mutex_);
+    give_back_locked();
     ::signal(sig, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);
