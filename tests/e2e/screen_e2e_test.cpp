@@ -547,7 +547,11 @@ TEST(ScreenReport, KeysTypedBeforeTheExitPromptDoNotEndIt) {
   ASSERT_TRUE(s.wait_for_text(7, "Hit any key to return to system", 3s)) << s.dump();
   s.wait_for_quiet(300ms, 2s);
   EXPECT_FALSE(s.exited()) << s.dump();
-  s.send("\x1b[1;5A");  // the pause key does not end the wait
+  // Neither the pause key nor a break ends the wait.
+  s.send(key::pause_fallback);
+  settle(s, 200ms);
+  EXPECT_FALSE(s.exited()) << s.dump();
+  s.send_signal(SIGINT);
   settle(s, 200ms);
   EXPECT_FALSE(s.exited()) << s.dump();
   s.send(" ");
@@ -711,6 +715,74 @@ TEST(ScreenTerminal, ATerminalThatNeverAnswersStillGetsTheMenu) {
     s.send("q\r");
     EXPECT_TRUE(s.wait_exit(5s).exited_with(0)) << s.dump();
     EXPECT_EQ(s.terminal_given_back_problems(), "");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One standard stream redirected, the other on the terminal
+
+TEST(ScreenMixed, InputFromAFileOutputOnTheScreen) {
+  SKIP_WITHOUT_PTY();
+  struct Case {
+    const char* why;
+    const char* fixture;
+    bool report;
+  };
+  const Case cases[] = {
+      {"a report, and no exit prompt", "variant1_f0_crlf.txt", true},
+      {"FEh sounds the bell and is dropped; q ends", "bell_then_q.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    PtyOptions o = calc_in();
+    o.stdin_source = StdinSource::file;
+    o.stdin_path = std::string(E2E_SOURCE_DIR) + "/fixtures/" + c.fixture;
+    PtySession s(o);
+    ExitStatus st = s.wait_exit(5s);
+    EXPECT_TRUE(st.exited_with(0)) << st << s.dump();
+    EXPECT_EQ(s.find_text("Hit any key"), std::nullopt) << s.dump();
+    if (c.report) {
+      EXPECT_EQ(rtrim(s.row_text(4)), "   Введите частоту, МГц 0") << s.dump();
+      const std::string head = "Division by zero in line 570 of module ZVENOCAL at address ";
+      EXPECT_EQ(rtrim(s.row_text(5)).substr(0, head.size()), head) << s.dump();
+    } else {
+      EXPECT_EQ(s.bell_count(), 1) << s.dump();
+      EXPECT_EQ(rtrim(s.row_text(23)), "Вариант? q") << "echoed on the screen, then Enter's line end\n"
+                                                     << s.dump();
+    }
+    EXPECT_EQ(s.terminal_given_back_problems(), "");
+  }
+}
+
+TEST(ScreenMixed, OutputToAPipeInputFromTheKeyboard) {
+  SKIP_WITHOUT_PTY();
+  struct Case {
+    const char* why;
+    const char* keys;
+    std::string tail;  // the end of what reaches the pipe
+  };
+  const Case cases[] = {
+      {"the answer goes to the pipe at Enter", "q\r", std::string(t::menu_prompt) + "q\r\n"},
+      {"a break is the last thing written, with no exit prompt", "12\x03",
+       std::string(t::menu_prompt) + "*Break*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    PtyOptions o = calc_in();
+    o.stdout_sink = OutputSink::pipe;
+    PtySession s(o);
+    ASSERT_TRUE(s.wait_until([&] { return s.stdout_bytes().find(t::menu_prompt) != std::string::npos; }, 5s))
+        << s.stdout_bytes();
+    settle(s, 100ms);
+    s.send(c.keys);
+    ExitStatus st = s.wait_exit(5s);
+    EXPECT_TRUE(st.exited_with(0)) << st << s.dump();
+    const std::string& out = s.stdout_bytes();
+    std::string menu;
+    for (auto r : t::menu_rows) menu += std::string(r) + "\r\n";
+    EXPECT_EQ(out, menu + c.tail);
+    EXPECT_EQ(s.find_text("Hit any key"), std::nullopt) << s.dump();
+    EXPECT_EQ(s.termios_changes(), "");
   }
 }
 
