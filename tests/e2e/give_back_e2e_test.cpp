@@ -288,7 +288,6 @@ TEST(GiveBack, SignalsAtRandomMomentsNeverLeaveTheTerminalRaw) {
   const std::string script = "1\r50\r600\r5\r7\ry\r50\r200\r3\r14\r\r56\r50\r50\r3.5\rn\r3\r";
   const int endings[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, 0};
   const int noise[] = {SIGWINCH, SIGTSTP, SIGCONT, SIGWINCH};
-  std::string known_fault;
   for (unsigned seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -337,19 +336,8 @@ TEST(GiveBack, SignalsAtRandomMomentsNeverLeaveTheTerminalRaw) {
     EXPECT_EQ(s.termios_changes(), "") << s.dump();
     EXPECT_TRUE(s.kitty_flags_balanced());
     EXPECT_FALSE(s.alt_screen_seen());
-    const std::string problems = s.terminal_given_back_problems();
-    if (!problems.empty() && ending != SIGINT && ending != 0) {
-      // Screen output of the main thread can still reach the terminal after
-      // the signal's give-back, before the process ends.
-      known_fault +=
-          " seed " + std::to_string(seed) + ": " + problems + " (ends with " + tail_of_output(s, 120) + ");";
-    } else {
-      EXPECT_EQ(problems, "") << s.dump() << "\n" << tail_of_output(s);
-    }
+    EXPECT_EQ(s.terminal_given_back_problems(), "") << s.dump() << "\n" << tail_of_output(s);
   }
-  if (!known_fault.empty() && !HasFailure())
-    GTEST_SKIP() << "known fault: output written after the give-back of SIGTERM/SIGHUP/SIGQUIT:"
-                 << known_fault;
 }
 
 }  // namespace
