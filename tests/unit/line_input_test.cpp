@@ -3,7 +3,6 @@
 // break, and where the screen's cursor stands after Enter.
 #include <gtest/gtest.h>
 
-#include <deque>
 
 #include "console/key_flags.hpp"
 #include "console/line_input.hpp"
@@ -11,27 +10,14 @@
 #include "console/run_time.hpp"
 #include "console/string_space.hpp"
 #include "support/fake_host.hpp"
+#include "support/fake_keys.hpp"
 
 namespace {
 
 using testing_support::FakeHost;
 using testing_support::ProcessExit;
 
-class FakeKeys final : public console::KeySource {
- public:
-  std::deque<console::BiosKey> keys;
-  bool key_waiting() override { return !keys.empty(); }
-  std::optional<console::BiosKey> take_key() override {
-    if (keys.empty()) return std::nullopt;
-    console::BiosKey k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  void discard_keys() override { keys.clear(); }
-  void type(std::string_view text) {
-    for (char c : text) keys.push_back(static_cast<console::BiosKey>(static_cast<unsigned char>(c)));
-  }
-};
+using testing_support::FakeKeys;
 
 const console::StatementEntry table[] = {{0x30, 210}, {0, 0}};
 

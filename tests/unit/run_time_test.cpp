@@ -2,34 +2,19 @@
 // status, and poll_keys acting on the interceptor's flags.
 #include <gtest/gtest.h>
 
-#include <deque>
 
 #include "console/error_texts.hpp"
 #include "console/output.hpp"
 #include "console/run_time.hpp"
 #include "support/fake_host.hpp"
+#include "support/fake_keys.hpp"
 
 namespace {
 
 using testing_support::FakeHost;
 using testing_support::ProcessExit;
 
-class FakeKeys final : public console::KeySource {
- public:
-  std::deque<console::BiosKey> keys;
-  int discards = 0;
-  bool key_waiting() override { return !keys.empty(); }
-  std::optional<console::BiosKey> take_key() override {
-    if (keys.empty()) return std::nullopt;
-    console::BiosKey k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  void discard_keys() override {
-    ++discards;
-    keys.clear();
-  }
-};
+using testing_support::FakeKeys;
 
 const console::StatementEntry table[] = {{0x30, 10}, {0x80, 570}, {0x60, 550}, {0x60, 560}, {0, 0}};
 const console::ProgramLayout layout{"ZVENOCAL", 0x1A3F, table};
