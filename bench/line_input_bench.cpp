@@ -85,7 +85,7 @@ BENCHMARK(BM_BytesTypedCharacterAtEnd);
 void BM_BytesBackspaceInFortyByteLine(benchmark::State& state) {
   std::vector<console::BiosKey> keys = typed("0123456789012345678901234567890123456789");
   for (int i = 0; i < 20; ++i) keys.push_back(0x4B00);  // Left
-  keys.push_back(0x0E08);                                  // Backspace
+  keys.push_back(0x0E08);                               // Backspace
   std::size_t bytes = 0;
   for (auto _ : state) bytes = bytes_for_last_key(keys);
   state.counters["terminal_bytes"] = static_cast<double>(bytes);

@@ -32,34 +32,52 @@ enum TextId : std::uint16_t {
   t_N,
 };
 
-constexpr std::uint16_t v(Var x) { return static_cast<std::uint16_t>(x); }
-constexpr std::uint16_t s(StrVar x) { return static_cast<std::uint16_t>(x); }
-constexpr std::uint16_t k(Const x) { return static_cast<std::uint16_t>(x); }
+constexpr std::uint16_t v(Var x) {
+  return static_cast<std::uint16_t>(x);
+}
+constexpr std::uint16_t s(StrVar x) {
+  return static_cast<std::uint16_t>(x);
+}
+constexpr std::uint16_t k(Const x) {
+  return static_cast<std::uint16_t>(x);
+}
 
 // Bytes of code each instruction takes; the failure point of an operation is
 // the offset just past it.
 constexpr std::uint16_t code_size(Op op) {
   switch (op) {
-    case Op::statement: return 5;        // call of statement_hook
-    case Op::clear_screen: return 5;
+    case Op::statement:
+      return 5;  // call of statement_hook
+    case Op::clear_screen:
+      return 5;
     case Op::print_text:
-    case Op::print_text_line: return 9;  // push the text, call
-    case Op::print_single: return 8;
+    case Op::print_text_line:
+      return 9;  // push the text, call
+    case Op::print_single:
+      return 8;
     case Op::input_single:
-    case Op::input_string: return 12;
+    case Op::input_string:
+      return 12;
     case Op::load_var:
-    case Op::load_const: return 4;
+    case Op::load_const:
+      return 4;
     case Op::add:
     case Op::subtract:
     case Op::multiply:
     case Op::divide:
     case Op::divide_reversed:
-    case Op::square_root: return 3;      // the instruction and its wait
-    case Op::power: return 8;
-    case Op::store: return 5;
-    case Op::jump: return 3;
-    case Op::jump_if_equal: return 26;
-    case Op::end_program: return 5;
+    case Op::square_root:
+      return 3;  // the instruction and its wait
+    case Op::power:
+      return 8;
+    case Op::store:
+      return 5;
+    case Op::jump:
+      return 3;
+    case Op::jump_if_equal:
+      return 26;
+    case Op::end_program:
+      return 5;
   }
   return 1;
 }
@@ -298,40 +316,70 @@ const Code& code() {
 
 float constant_value(Const c) {
   switch (c) {
-    case Const::two: return 2.0f;
-    case Const::one: return 1.0f;
-    case Const::k: return 6.2852f;  // the program's factor for angular frequency, not 2*pi
-    case Const::six: return 6.0f;
-    case Const::ten: return 10.0f;
-    case Const::minus_twelve: return -12.0f;
-    case Const::count: break;
+    case Const::two:
+      return 2.0f;
+    case Const::one:
+      return 1.0f;
+    case Const::k:
+      return 6.2852f;  // the program's factor for angular frequency, not 2*pi
+    case Const::six:
+      return 6.0f;
+    case Const::ten:
+      return 10.0f;
+    case Const::minus_twelve:
+      return -12.0f;
+    case Const::count:
+      break;
   }
   return 0.0f;
 }
 
-std::span<const Instr> program_code() { return code().instr; }
-std::span<const StatementEntry> statement_table() { return code().table; }
-std::span<const std::uint16_t> failure_offsets() { return code().offsets; }
+std::span<const Instr> program_code() {
+  return code().instr;
+}
+std::span<const StatementEntry> statement_table() {
+  return code().table;
+}
+std::span<const std::uint16_t> failure_offsets() {
+  return code().offsets;
+}
 
 std::string_view text(std::uint16_t id) {
   switch (id) {
-    case no_text: return {};
-    case t_prefix_l1_v1: return prefix_l1_v1;
-    case t_prefix_l2_v1: return prefix_l2_v1;
-    case t_prefix_c_v1: return prefix_c_v1;
-    case t_unit_uh: return unit_uh;
-    case t_unit_pf: return unit_pf;
-    case t_prefix_l1_v2: return prefix_l1_v2;
-    case t_prefix_l2_v2: return prefix_l2_v2;
-    case t_one: return "1";
-    case t_two: return "2";
-    case t_q: return "q";
-    case t_Q: return "Q";
-    case t_y: return "y";
-    case t_Y: return "Y";
-    case t_n: return "n";
-    case t_N: return "N";
-    default: return text_of(id);
+    case no_text:
+      return {};
+    case t_prefix_l1_v1:
+      return prefix_l1_v1;
+    case t_prefix_l2_v1:
+      return prefix_l2_v1;
+    case t_prefix_c_v1:
+      return prefix_c_v1;
+    case t_unit_uh:
+      return unit_uh;
+    case t_unit_pf:
+      return unit_pf;
+    case t_prefix_l1_v2:
+      return prefix_l1_v2;
+    case t_prefix_l2_v2:
+      return prefix_l2_v2;
+    case t_one:
+      return "1";
+    case t_two:
+      return "2";
+    case t_q:
+      return "q";
+    case t_Q:
+      return "Q";
+    case t_y:
+      return "y";
+    case t_Y:
+      return "Y";
+    case t_n:
+      return "n";
+    case t_N:
+      return "N";
+    default:
+      return text_of(id);
   }
 }
 

@@ -36,25 +36,25 @@ enum class Const : std::uint8_t { two, one, k, six, ten, minus_twelve, count };
 float constant_value(Const c);
 
 enum class Op : std::uint8_t {
-  statement,       // a = statement number: start of a statement
+  statement,  // a = statement number: start of a statement
   clear_screen,
-  print_text,      // a = text id
-  print_text_line, // a = text id (none: a blank row)
-  print_single,    // a = Var
-  input_single,    // a = prompt id, b = Var
-  input_string,    // a = prompt id, b = StrVar
-  load_var,        // a = Var
-  load_const,      // a = Const
-  add,             // below + top
-  subtract,        // below - top
-  multiply,        // below * top
-  divide,          // below / top
-  divide_reversed, // top / below
-  square_root,     // of top
-  power,           // top raised to the constant a
-  store,           // top into Var a
-  jump,            // a = statement number
-  jump_if_equal,   // StrVar b equals text a or text c: go to statement d
+  print_text,       // a = text id
+  print_text_line,  // a = text id (none: a blank row)
+  print_single,     // a = Var
+  input_single,     // a = prompt id, b = Var
+  input_string,     // a = prompt id, b = StrVar
+  load_var,         // a = Var
+  load_const,       // a = Const
+  add,              // below + top
+  subtract,         // below - top
+  multiply,         // below * top
+  divide,           // below / top
+  divide_reversed,  // top / below
+  square_root,      // of top
+  power,            // top raised to the constant a
+  store,            // top into Var a
+  jump,             // a = statement number
+  jump_if_equal,    // StrVar b equals text a or text c: go to statement d
   end_program,
 };
 

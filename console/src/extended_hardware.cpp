@@ -41,8 +41,9 @@ bool settings_ready() {
 
 // The flags are cleared only when one of the three that count is set: the
 // clear costs more than a look at the status word.
-#define X87_FAST(insn)                                                         \
-  "fnstsw %%ax\n\ttestb $0x0D, %%al\n\tjz 1f\n\tfnclex\n1:\n\t" insn "\n\t" \
+#define X87_FAST(insn)                                               \
+  "fnstsw %%ax\n\ttestb $0x0D, %%al\n\tjz 1f\n\tfnclex\n1:\n\t" insn \
+  "\n\t"                                                             \
   "fnstsw %[status]"
 #define X87_SLOW_ENTER "fnstcw %[saved]\n\tfldcw %[control]\n\tfnclex\n\t"
 #define X87_SLOW_LEAVE "\n\tfnstsw %[status]\n\tfnclex\n\tfldcw %[saved]"
@@ -50,34 +51,34 @@ bool settings_ready() {
 
 // st(0) = a, st(1) = b; the non-popping forms with st(0) as destination keep
 // the operand order of the mnemonic (st(0) op st(1)).
-#define X87_BINARY(name, insn)                                                        \
-  X87Result name(long double a, long double b) {                                      \
-    long double r;                                                                    \
-    std::uint16_t status = 0;                                                         \
-    if (settings_ready()) {                                                           \
+#define X87_BINARY(name, insn)                                                               \
+  X87Result name(long double a, long double b) {                                             \
+    long double r;                                                                           \
+    std::uint16_t status = 0;                                                                \
+    if (settings_ready()) {                                                                  \
       asm volatile(X87_FAST(insn) : "=t"(r), [status] "=m"(status) : "0"(a), "u"(b) : "ax"); \
-    } else {                                                                          \
-      std::uint16_t saved = 0;                                                        \
-      asm volatile(X87_SLOW(insn)                                                     \
-                   : "=t"(r), [saved] "+m"(saved), [status] "=m"(status)              \
-                   : "0"(a), "u"(b), [control] "m"(masked_control));                  \
-    }                                                                                 \
-    return {r, status};                                                               \
+    } else {                                                                                 \
+      std::uint16_t saved = 0;                                                               \
+      asm volatile(X87_SLOW(insn)                                                            \
+                   : "=t"(r), [saved] "+m"(saved), [status] "=m"(status)                     \
+                   : "0"(a), "u"(b), [control] "m"(masked_control));                         \
+    }                                                                                        \
+    return {r, status};                                                                      \
   }
 
-#define X87_UNARY(name, insn)                                                 \
-  X87Result name(long double a) {                                             \
-    long double r;                                                            \
-    std::uint16_t status = 0;                                                 \
-    if (settings_ready()) {                                                   \
+#define X87_UNARY(name, insn)                                                        \
+  X87Result name(long double a) {                                                    \
+    long double r;                                                                   \
+    std::uint16_t status = 0;                                                        \
+    if (settings_ready()) {                                                          \
       asm volatile(X87_FAST(insn) : "=t"(r), [status] "=m"(status) : "0"(a) : "ax"); \
-    } else {                                                                  \
-      std::uint16_t saved = 0;                                                \
-      asm volatile(X87_SLOW(insn)                                             \
-                   : "=t"(r), [saved] "+m"(saved), [status] "=m"(status)      \
-                   : "0"(a), [control] "m"(masked_control));                  \
-    }                                                                         \
-    return {r, status};                                                       \
+    } else {                                                                         \
+      std::uint16_t saved = 0;                                                       \
+      asm volatile(X87_SLOW(insn)                                                    \
+                   : "=t"(r), [saved] "+m"(saved), [status] "=m"(status)             \
+                   : "0"(a), [control] "m"(masked_control));                         \
+    }                                                                                \
+    return {r, status};                                                              \
   }
 
 X87_BINARY(x87_add, "fadd %%st(1), %%st")

@@ -9,11 +9,17 @@ namespace console {
 Keyboard::Keyboard(platform::Host& host, KeyFlags& flags, const platform::Charset& charset)
     : host_(host), flags_(flags), decoder_(charset, *this) {}
 
-void Keyboard::on_terminal_bytes(std::span<const std::uint8_t> bytes) { decoder_.feed(bytes); }
+void Keyboard::on_terminal_bytes(std::span<const std::uint8_t> bytes) {
+  decoder_.feed(bytes);
+}
 
-int Keyboard::idle_timeout_ms() { return decoder_.waiting() ? KeyDecoder::timeout_ms : -1; }
+int Keyboard::idle_timeout_ms() {
+  return decoder_.waiting() ? KeyDecoder::timeout_ms : -1;
+}
 
-void Keyboard::on_terminal_idle() { decoder_.timeout(); }
+void Keyboard::on_terminal_idle() {
+  decoder_.timeout();
+}
 
 void Keyboard::on_break_signal() {
   flags_.request(flags_.break_request);

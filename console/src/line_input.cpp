@@ -216,8 +216,9 @@ void LineInput::read_from_keyboard() {
       }
       console_.hide_cursor();
     }
-    EditResult r = classify(*key) == KeyAction::character ? editor_.add_to_batch(static_cast<std::uint8_t>(*key & 0xFF))
-                                                          : editor_.key(*key);
+    EditResult r = classify(*key) == KeyAction::character
+                       ? editor_.add_to_batch(static_cast<std::uint8_t>(*key & 0xFF))
+                       : editor_.key(*key);
     shower.show(r);
     if (r.break_requested) run_time_.break_program();
     if (r.accepted) {

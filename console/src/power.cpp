@@ -146,7 +146,8 @@ Checked<extended> power_steps(const Arithmetic& arithmetic, extended base, exten
                               const Transcendentals& steps) {
   thread_local PowerMemo memo;
   PowerMemo::Entry& e = memo.entries[memo_slot(base, exponent)];
-  if (e.arithmetic == &arithmetic && e.steps == &steps && e.base == base && e.exponent == exponent) return e.value;
+  if (e.arithmetic == &arithmetic && e.steps == &steps && e.base == base && e.exponent == exponent)
+    return e.value;
   const Checked<extended> value = compute_power(arithmetic, base, exponent, steps);
   e = {&arithmetic, &steps, base, exponent, value};
   return value;

@@ -308,7 +308,8 @@ const QuickTables& quick_tables() {
       q.inverse_factorial[n] = to_quick(factorial);
     }
     for (int j = -32; j <= 32; ++j) {
-      const Fixed x = divide_small(multiply(from_integer(static_cast<std::uint64_t>(j < 0 ? -j : j)), c.ln2), 64);
+      const Fixed x =
+          divide_small(multiply(from_integer(static_cast<std::uint64_t>(j < 0 ? -j : j)), c.ln2), 64);
       const Fixed e = exp_series(x);
       q.exp2_of[static_cast<std::size_t>(j + 32)] = to_quick(j < 0 ? divide(from_integer(1), e) : e);
     }
@@ -392,7 +393,8 @@ bool quick_exp2_minus_1(const soft::Unpacked& uf, bool negative, extended& out) 
 extended y_log2_x(extended y, extended x) {
   if (finite_nonzero(y) && finite_nonzero(x) && !sign_of(x)) {
     extended quick;
-    if (quick_y_log2_x(soft::unpack_normalized(y), soft::unpack_normalized(x), sign_of(y), quick)) return quick;
+    if (quick_y_log2_x(soft::unpack_normalized(y), soft::unpack_normalized(x), sign_of(y), quick))
+      return quick;
   }
   return y_log2_x_long(y, x);
 }

@@ -52,9 +52,12 @@ std::string report_text(int number, const ProgramLayout& layout, std::uint16_t o
 
 std::string_view fatal_failure_text(int code) {
   switch (code) {
-    case 0: return "\r\nrun-time error R6000\r\n- stack overflow\r\n";
-    case 2: return "\r\nrun-time error R6002\r\n- floating point not loaded\r\n";
-    default: return "\r\nrun-time error R6003\r\n- integer divide by 0\r\n";
+    case 0:
+      return "\r\nrun-time error R6000\r\n- stack overflow\r\n";
+    case 2:
+      return "\r\nrun-time error R6002\r\n- floating point not loaded\r\n";
+    default:
+      return "\r\nrun-time error R6003\r\n- integer divide by 0\r\n";
   }
 }
 

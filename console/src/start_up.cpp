@@ -79,7 +79,8 @@ class Machine final : public Services {
     }
     console_.emplace(host_, facts, replies);
     console_->set_device_error_handler([this](int number) { run_time_.raise_error(number); });
-    if (replies.kitty_keyboard) console_->set_extra_terminal_sequences(std::string(kitty_pop), std::string(kitty_push));
+    if (replies.kitty_keyboard)
+      console_->set_extra_terminal_sequences(std::string(kitty_pop), std::string(kitty_push));
     run_time_.attach_console(*console_, facts.stdin_is_terminal, facts.stdout_is_terminal);
     run_time_.set_keys(*keyboard_);
 
@@ -101,7 +102,9 @@ class Machine final : public Services {
   void print_text(std::string_view text) override { console_->print_text(text); }
   void print_text_line(std::string_view text) override { console_->print_text_line(text); }
   void print_single(float value) override { console_->print_number_text(number_text(value).view()); }
-  void input_value(std::string_view prompt, float& target) override { line_input_->input_value(prompt, target); }
+  void input_value(std::string_view prompt, float& target) override {
+    line_input_->input_value(prompt, target);
+  }
   void input_value(std::string_view prompt, StringVar& target) override {
     line_input_->input_value(prompt, target);
   }
@@ -135,7 +138,9 @@ class Machine final : public Services {
   std::size_t string_space_ = 0;
 };
 
-void MachineDeleter::operator()(Machine* machine) const { delete machine; }
+void MachineDeleter::operator()(Machine* machine) const {
+  delete machine;
+}
 
 MachinePtr start_up(platform::Host& host, const ProgramLayout& layout) {
   MachinePtr machine(new Machine(host, layout));
@@ -143,8 +148,14 @@ MachinePtr start_up(platform::Host& host, const ProgramLayout& layout) {
   return machine;
 }
 
-Services& services(Machine& machine) { return machine; }
-RunTime& run_time(Machine& machine) { return machine.run_time(); }
-std::size_t string_space_bytes(const Machine& machine) { return machine.string_space(); }
+Services& services(Machine& machine) {
+  return machine;
+}
+RunTime& run_time(Machine& machine) {
+  return machine.run_time();
+}
+std::size_t string_space_bytes(const Machine& machine) {
+  return machine.string_space();
+}
 
 }  // namespace console

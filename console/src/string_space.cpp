@@ -34,7 +34,8 @@ void StringSpace::pack() {
             [](const StringVar* a, const StringVar* b) { return a->offset_ < b->offset_; });
   std::size_t to = 0;
   for (StringVar* v : owners_) {
-    if (v->length_ != 0 && v->offset_ != to) std::memmove(bytes_.data() + to, bytes_.data() + v->offset_, v->length_);
+    if (v->length_ != 0 && v->offset_ != to)
+      std::memmove(bytes_.data() + to, bytes_.data() + v->offset_, v->length_);
     v->offset_ = to;
     to += v->length_;
   }

@@ -5,6 +5,8 @@
 // console's listener and gives the terminal back itself on the signals that
 // end or stop the process. The main thread never sees a signal: every one we
 // handle is blocked before the thread starts, SIGPIPE is ignored.
+#include "platform/posix_host.hpp"
+
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -24,8 +26,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-
-#include "platform/posix_host.hpp"
 
 extern char** environ;
 
@@ -81,7 +81,7 @@ bool single_byte_table(const char* codeset, std::array<char32_t, 256>& table) {
     }
     table[static_cast<std::size_t>(b)] =
         static_cast<char32_t>(static_cast<unsigned>(out[0]) | (static_cast<unsigned>(out[1]) << 8) |
-                            (static_cast<unsigned>(out[2]) << 16) | (static_cast<unsigned>(out[3]) << 24));
+                              (static_cast<unsigned>(out[2]) << 16) | (static_cast<unsigned>(out[3]) << 24));
   }
   ::iconv_close(cd);
   return true;
@@ -287,7 +287,8 @@ class PosixHost final : public Host {
   void apply_raw_locked() {
     termios raw = saved_;
     if (stdin_tty_) {
-      raw.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
+      raw.c_iflag &=
+          static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
       raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
       raw.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB));
       raw.c_cflag |= CS8;
@@ -435,6 +436,8 @@ class PosixHost final : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> make_posix_host() { return std::make_unique<PosixHost>(); }
+std::unique_ptr<Host> make_posix_host() {
+  return std::make_unique<PosixHost>();
+}
 
 }  // namespace platform

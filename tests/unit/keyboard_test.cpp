@@ -1,10 +1,11 @@
 // The interceptor beside the program: terminal bytes become type-ahead keys
 // or request flags, replies to the start-up questions never become keys.
+#include "console/keyboard.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "console/keyboard.hpp"
 #include "support/fake_host.hpp"
 
 namespace {

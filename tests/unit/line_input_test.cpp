@@ -1,11 +1,11 @@
 // input_value through a fake host: the rounds of "Redo from start" and of
 // the conversion errors, redirected input byte by byte, the echo rules, the
 // break, and where the screen's cursor stands after Enter.
+#include "console/line_input.hpp"
+
 #include <gtest/gtest.h>
 
-
 #include "console/key_flags.hpp"
-#include "console/line_input.hpp"
 #include "console/output.hpp"
 #include "console/run_time.hpp"
 #include "console/string_space.hpp"
@@ -51,7 +51,8 @@ struct Rig {
   }
   std::string row(int r) const {
     std::string s;
-    for (int c = 1; c <= console->columns(); ++c) s.push_back(static_cast<char>(console->screen().cell(r, c).byte));
+    for (int c = 1; c <= console->columns(); ++c)
+      s.push_back(static_cast<char>(console->screen().cell(r, c).byte));
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   }
@@ -74,9 +75,15 @@ TEST(RedirectedNumber, RoundsUntilAValue) {
       {"overflow", "3.5E38\r\n1\r\n", "R1=3.5E38\r\n\r\nOverflow\r\nRedo from start\r\nR1=1\r\n", 1.0f},
       {"type mismatch", "5.5%\n2\n", "R1=5.5%\r\n\r\nType mismatch\r\nRedo from start\r\nR1=2\r\n", 2.0f},
       {"backspace and escape act", "19\b8\r\n", "R1=18\r\n", 18.0f},
-      {"escape wipes the line", "99\x1b" "4\r", "R1=4\r\n", 4.0f},
+      {"escape wipes the line",
+       "99\x1b"
+       "4\r",
+       "R1=4\r\n", 4.0f},
       {"tab inserts blanks, ignored by the number", "1\t2\r", "R1=1       2\r\n", 12.0f},
-      {"FEh dropped", "4\xFE" "2\r", "R1=42\r\n", 42.0f},
+      {"FEh dropped",
+       "4\xFE"
+       "2\r",
+       "R1=42\r\n", 42.0f},
   };
   for (const NumberCase& c : cases) {
     Rig rig(false, false);
@@ -102,7 +109,8 @@ TEST(RedirectedNumber, EndOfInputIsErrorSixtyTwoAndKeepsTheTarget) {
     }
     EXPECT_EQ(status, 0);
     EXPECT_EQ(target, 9.0f);
-    EXPECT_NE(rig.host.stdout_bytes.find("\r\nInput past end of file in line 210 of module ZVENOCAL at address 1A3F:0040\r\n"),
+    EXPECT_NE(rig.host.stdout_bytes.find(
+                  "\r\nInput past end of file in line 210 of module ZVENOCAL at address 1A3F:0040\r\n"),
               std::string::npos)
         << rig.host.stdout_bytes;
   }
@@ -129,7 +137,9 @@ TEST(RedirectedString, ValuesAndUnusableLines) {
 
 TEST(RedirectedInput, BreakByteEndsTheProgram) {
   Rig rig(false, false);
-  rig.host.input_chunks = {"12\x03" "3\r\n"};
+  rig.host.input_chunks = {
+      "12\x03"
+      "3\r\n"};
   float target = 0;
   EXPECT_THROW(rig.input->input_value("R1=", target), ProcessExit);
   rig.console->flush();

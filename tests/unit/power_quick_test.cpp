@@ -13,7 +13,9 @@ namespace {
 using console::extended;
 using console::make_extended;
 
-std::uint64_t significand(std::mt19937_64& rng) { return rng() | (std::uint64_t{1} << 63); }
+std::uint64_t significand(std::mt19937_64& rng) {
+  return rng() | (std::uint64_t{1} << 63);
+}
 
 // About 2 x 10^5 of each in the default run; ZVENOCAL_QUICK_CASES raises it.
 std::size_t cases() {
@@ -37,21 +39,31 @@ void run_parallel(std::size_t total, Check check) {
 }
 
 TEST(QuickLog, MatchesTheLongWay) {
-  const extended ys[] = {make_extended(false, 16384, 1ull << 63),      // 2
-                         make_extended(false, 16385, 3ull << 62),      // 6
-                         make_extended(true, 16386, 3ull << 62),       // -12
-                         make_extended(false, 16383, 1ull << 63)};     // 1
+  const extended ys[] = {make_extended(false, 16384, 1ull << 63),   // 2
+                         make_extended(false, 16385, 3ull << 62),   // 6
+                         make_extended(true, 16386, 3ull << 62),    // -12
+                         make_extended(false, 16383, 1ull << 63)};  // 1
   run_parallel(cases(), [&](std::mt19937_64& rng) {
-    const extended y = (rng() & 7) == 0 ? make_extended((rng() & 1) != 0, static_cast<std::uint16_t>(16383 + rng() % 40 - 20), significand(rng))
+    const extended y = (rng() & 7) == 0 ? make_extended((rng() & 1) != 0,
+                                                        static_cast<std::uint16_t>(16383 + rng() % 40 - 20),
+                                                        significand(rng))
                                         : ys[rng() % 4];
     // Bases: the magnitudes the formulas meet, numbers just around 1 (where
     // the quick way must give up), and anything in range.
     std::uint16_t e;
     switch (rng() % 4) {
-      case 0: e = static_cast<std::uint16_t>(16383 - 10 + rng() % 80); break;
-      case 1: e = static_cast<std::uint16_t>(16382 + rng() % 2); break;
-      case 2: e = static_cast<std::uint16_t>(1 + rng() % 32766); break;
-      default: e = 16383; break;
+      case 0:
+        e = static_cast<std::uint16_t>(16383 - 10 + rng() % 80);
+        break;
+      case 1:
+        e = static_cast<std::uint16_t>(16382 + rng() % 2);
+        break;
+      case 2:
+        e = static_cast<std::uint16_t>(1 + rng() % 32766);
+        break;
+      default:
+        e = 16383;
+        break;
     }
     std::uint64_t m = significand(rng);
     if (e == 16383 && (rng() & 1)) m = (1ull << 63) | (rng() >> (10 + rng() % 50));
@@ -67,10 +79,18 @@ TEST(QuickExp, MatchesTheLongWay) {
     // the table's steps j/64.
     std::uint16_t e;
     switch (rng() % 4) {
-      case 0: e = static_cast<std::uint16_t>(16382 - rng() % 8); break;
-      case 1: e = static_cast<std::uint16_t>(16382 - rng() % 80); break;
-      case 2: e = static_cast<std::uint16_t>(16383 - rng() % 2); break;
-      default: e = static_cast<std::uint16_t>(16382 - rng() % 6); break;
+      case 0:
+        e = static_cast<std::uint16_t>(16382 - rng() % 8);
+        break;
+      case 1:
+        e = static_cast<std::uint16_t>(16382 - rng() % 80);
+        break;
+      case 2:
+        e = static_cast<std::uint16_t>(16383 - rng() % 2);
+        break;
+      default:
+        e = static_cast<std::uint16_t>(16382 - rng() % 6);
+        break;
     }
     std::uint64_t m = significand(rng);
     if (rng() % 8 == 0) m &= ~((1ull << (rng() % 60)) - 1);  // near j/64 steps and ties

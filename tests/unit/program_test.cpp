@@ -1,17 +1,18 @@
 // The main program run against recording services: the flow between the
 // menu and the variants, the statement a fault names, the order in which a
 // statement evaluates, and the layout of the statement table.
+#include "program.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <set>
 #include <string>
-#include <algorithm>
 #include <vector>
 
 #include "console/number_text.hpp"
-#include "program.hpp"
 #include "texts.hpp"
 
 namespace {
@@ -105,7 +106,8 @@ TEST(StatementTable, EveryFailureOffsetLiesInsideItsStatement) {
 }
 
 TEST(Lookup, GreatestStartBelowTheOffsetTiesToTheLargerNumber) {
-  std::vector<console::StatementEntry> t = {{0x40, 20}, {0x10, 10}, {0x40, 30}, {0x30, 25}, {0, 0}, {0x20, 99}};
+  std::vector<console::StatementEntry> t = {{0x40, 20}, {0x10, 10}, {0x40, 30},
+                                            {0x30, 25}, {0, 0},     {0x20, 99}};
   struct Case {
     std::uint16_t offset;
     std::optional<std::uint16_t> expected;
@@ -118,9 +120,9 @@ TEST(Lookup, GreatestStartBelowTheOffsetTiesToTheLargerNumber) {
 
 TEST(Texts, LengthsAsTheScreensNeedThem) {
   const std::map<std::uint16_t, std::size_t> lengths = {
-      {20, 60},  {40, 59},  {50, 69},  {60, 70},  {70, 59},  {90, 70},   {100, 57},  {120, 28},
-      {130, 36}, {140, 36}, {150, 53}, {160, 39}, {170, 41}, {180, 37},  {190, 36},  {200, 36},
-      {210, 9},  {510, 23}, {520, 23}, {530, 23}, {535, 24}, {650, 19},  {1003, 55}, {1005, 56},
+      {20, 60},   {40, 59},   {50, 69},  {60, 70},  {70, 59},  {90, 70},  {100, 57},  {120, 28},
+      {130, 36},  {140, 36},  {150, 53}, {160, 39}, {170, 41}, {180, 37}, {190, 36},  {200, 36},
+      {210, 9},   {510, 23},  {520, 23}, {530, 23}, {535, 24}, {650, 19}, {1003, 55}, {1005, 56},
       {1006, 56}, {1010, 32}, {1020, 5}, {1030, 5}, {1040, 15}};
   for (auto [statement, length] : lengths) EXPECT_EQ(calc::text_of(statement).size(), length) << statement;
   EXPECT_EQ(calc::text_of(140), calc::text_of(190));
@@ -143,7 +145,8 @@ TEST(Flow, VariantOneWorkedExample) {
   EXPECT_EQ(e.error, 0);
   std::string expected = std::string(calc::prefix_l1_v1) + " 5.682283 " + std::string(calc::unit_uh) + "\n" +
                          std::string(calc::prefix_l2_v1) + " 14.73016 " + std::string(calc::unit_uh) + "\n" +
-                         std::string(calc::prefix_c_v1) + " 106.3046 " + std::string(calc::unit_pf) + "\n\n\n";
+                         std::string(calc::prefix_c_v1) + " 106.3046 " + std::string(calc::unit_pf) +
+                         "\n\n\n";
   EXPECT_NE(s.out.find(expected), std::string::npos) << s.out;
 }
 
@@ -153,12 +156,14 @@ TEST(Flow, VariantTwoWorkedExampleAndEndOnOtherAnswer) {
   EXPECT_EQ(e.error, 0);
   EXPECT_EQ(e.statement, 5000);
   std::string expected = "\n" + std::string(calc::prefix_l1_v2) + " 6.131818 " + std::string(calc::unit_uh) +
-                         "\n" + std::string(calc::prefix_l2_v2) + " 16.75434 " + std::string(calc::unit_uh) + "\n\n";
+                         "\n" + std::string(calc::prefix_l2_v2) + " 16.75434 " + std::string(calc::unit_uh) +
+                         "\n\n";
   EXPECT_NE(s.out.find(expected), std::string::npos) << s.out;
 }
 
 TEST(Flow, VariantOneFallsThroughToVariantTwoAndRepeatsOnY) {
-  FakeServices s({"1", "50", "50", "1", "3.5", "", "56", "50", "50", "3.5", "Y", "56", "50", "50", "3.5", "N", "q"});
+  FakeServices s(
+      {"1", "50", "50", "1", "3.5", "", "56", "50", "50", "3.5", "Y", "56", "50", "50", "3.5", "N", "q"});
   Ended e = run(s);
   EXPECT_EQ(e.error, 0);
   std::size_t v2 = 0;
@@ -188,20 +193,19 @@ TEST_P(Faults, NameTheStatementOfTheFirstFailingOperation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, Faults,
-    ::testing::Values(
-        FaultCase{"R1*Q beyond single", {"1", "1e30", "1", "1e30", "1"}, 6, 540},
-        FaultCase{"R2 = 0, R1 != 0", {"1", "50", "0", "5", "7"}, 11, 550},
-        FaultCase{"R2 = R1 = 0", {"1", "0", "0", "5", "7"}, 6, 550},
-        FaultCase{"negative root", {"1", "50", "600", "3", "7"}, 5, 550},
-        FaultCase{"Q = 0 and R1 = R2", {"1", "50", "50", "0", "7"}, 11, 560},
-        FaultCase{"F = 0", {"1", "50", "600", "5", "0"}, 11, 570},
-        FaultCase{"F = 0 and Q = 0 gives 0/0 in 570", {"1", "600", "50", "0", "0"}, 6, 570},
-        FaultCase{"menu input ends", {}, 62, 210},
-        FaultCase{"10^6 * F beyond single", {"2", "100", "50", "600", "1e35"}, 6, 1042},
-        FaultCase{"C too large for the resistances", {"2", "200", "50", "200", "14"}, 5, 1050},
-        FaultCase{"F = 0 in variant 2", {"2", "100", "50", "600", "0"}, 11, 1050},
-        FaultCase{"R2 = 0 in variant 2", {"2", "100", "50", "0", "7"}, 11, 1050},
-        FaultCase{"R1 = 0 in variant 2", {"2", "100", "0", "50", "7"}, 11, 1080}));
+    ::testing::Values(FaultCase{"R1*Q beyond single", {"1", "1e30", "1", "1e30", "1"}, 6, 540},
+                      FaultCase{"R2 = 0, R1 != 0", {"1", "50", "0", "5", "7"}, 11, 550},
+                      FaultCase{"R2 = R1 = 0", {"1", "0", "0", "5", "7"}, 6, 550},
+                      FaultCase{"negative root", {"1", "50", "600", "3", "7"}, 5, 550},
+                      FaultCase{"Q = 0 and R1 = R2", {"1", "50", "50", "0", "7"}, 11, 560},
+                      FaultCase{"F = 0", {"1", "50", "600", "5", "0"}, 11, 570},
+                      FaultCase{"F = 0 and Q = 0 gives 0/0 in 570", {"1", "600", "50", "0", "0"}, 6, 570},
+                      FaultCase{"menu input ends", {}, 62, 210},
+                      FaultCase{"10^6 * F beyond single", {"2", "100", "50", "600", "1e35"}, 6, 1042},
+                      FaultCase{"C too large for the resistances", {"2", "200", "50", "200", "14"}, 5, 1050},
+                      FaultCase{"F = 0 in variant 2", {"2", "100", "50", "600", "0"}, 11, 1050},
+                      FaultCase{"R2 = 0 in variant 2", {"2", "100", "50", "0", "7"}, 11, 1050},
+                      FaultCase{"R1 = 0 in variant 2", {"2", "100", "0", "50", "7"}, 11, 1080}));
 
 TEST(Order, StatementsRunInTheirNumberedOrderThroughVariantOne) {
   FakeServices s({"1", "50", "600", "5", "7", "n", "q"});

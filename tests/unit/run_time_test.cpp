@@ -1,11 +1,11 @@
 // The report of a numbered error, the break and the way out with its exit
 // status, and poll_keys acting on the interceptor's flags.
-#include <gtest/gtest.h>
+#include "console/run_time.hpp"
 
+#include <gtest/gtest.h>
 
 #include "console/error_texts.hpp"
 #include "console/output.hpp"
-#include "console/run_time.hpp"
 #include "support/fake_host.hpp"
 #include "support/fake_keys.hpp"
 
@@ -24,12 +24,13 @@ TEST(ErrorTexts, KnownNumbersAndUnprintable) {
     int number;
     std::string_view text;
   };
-  for (Case c : {Case{5, "Illegal function call"}, Case{6, "Overflow"}, Case{7, "Out of memory"},
-                 Case{11, "Division by zero"}, Case{13, "Type mismatch"}, Case{14, "Out of string space"},
-                 Case{24, "Device timeout"}, Case{25, "Device fault"}, Case{27, "Out of paper"},
-                 Case{57, "Device I/O error"}, Case{62, "Input past end of file"}, Case{68, "Device unavailable"},
-                 Case{70, "Permission denied"}, Case{71, "Disk not ready"}, Case{72, "Disk-media error"},
-                 Case{1, "Unprintable error"}, Case{255, "Unprintable error"}}) {
+  for (Case c :
+       {Case{5, "Illegal function call"}, Case{6, "Overflow"}, Case{7, "Out of memory"},
+        Case{11, "Division by zero"}, Case{13, "Type mismatch"}, Case{14, "Out of string space"},
+        Case{24, "Device timeout"}, Case{25, "Device fault"}, Case{27, "Out of paper"},
+        Case{57, "Device I/O error"}, Case{62, "Input past end of file"}, Case{68, "Device unavailable"},
+        Case{70, "Permission denied"}, Case{71, "Disk not ready"}, Case{72, "Disk-media error"},
+        Case{1, "Unprintable error"}, Case{255, "Unprintable error"}}) {
     EXPECT_EQ(console::error_text(c.number), c.text) << c.number;
   }
 }
@@ -43,7 +44,8 @@ TEST(Report, ByteForByte) {
   EXPECT_EQ(console::report_text(200, layout, 0x0031),
             "\r\nUnprintable error in line 10 of module ZVENOCAL at address 1A3F:0031\r\n");
   // Before any statement (the string space at start-up): no line to name.
-  EXPECT_EQ(console::report_text(7, layout, 0), "\r\nOut of memory in module ZVENOCAL at address 1A3F:0000\r\n");
+  EXPECT_EQ(console::report_text(7, layout, 0),
+            "\r\nOut of memory in module ZVENOCAL at address 1A3F:0000\r\n");
 }
 
 struct Fixture {
@@ -73,12 +75,17 @@ TEST(WayOut, StatusesAndTextsWithoutAConsole) {
   };
   std::vector<Case> cases = {
       {"end", [](console::RunTime& r) { r.end_program(); }, 0, ""},
-      {"error", [](console::RunTime& r) { r.set_failure_offset(0x85); r.raise_error(6); }, 0,
-       "\r\nOverflow in line 570 of module ZVENOCAL at address 1A3F:0085\r\n"},
+      {"error",
+       [](console::RunTime& r) {
+         r.set_failure_offset(0x85);
+         r.raise_error(6);
+       },
+       0, "\r\nOverflow in line 570 of module ZVENOCAL at address 1A3F:0085\r\n"},
       {"break", [](console::RunTime& r) { r.break_program(); }, 0, "*Break*"},
       {"start-up failure", [](console::RunTime& r) { r.startup_failure("Requires DOS 2.10 or later"); }, 0,
        "\r\nRequires DOS 2.10 or later\r\n"},
-      {"fatal 0", [](console::RunTime& r) { r.fatal_failure(0); }, 255, "\r\nrun-time error R6000\r\n- stack overflow\r\n"},
+      {"fatal 0", [](console::RunTime& r) { r.fatal_failure(0); }, 255,
+       "\r\nrun-time error R6000\r\n- stack overflow\r\n"},
       {"fatal 2", [](console::RunTime& r) { r.fatal_failure(2); }, 255,
        "\r\nrun-time error R6002\r\n- floating point not loaded\r\n"},
       {"fatal 3", [](console::RunTime& r) { r.fatal_failure(3); }, 255,

@@ -1,8 +1,9 @@
 // Start-up through a fake host: every failure path with its text and exit
 // status, the "NO87=" entry, the data area.
+#include "console/start_up.hpp"
+
 #include <gtest/gtest.h>
 
-#include "console/start_up.hpp"
 #include "program.hpp"
 #include "support/fake_host.hpp"
 
@@ -43,11 +44,19 @@ TEST(StartUp, FailurePathsInTheirOrder) {
   const std::vector<Case> cases = {
       {"version below 2: ends at once, silent", {1, 9}, 65536, true, 0, ""},
       {"no room for the stack", {6, 1}, 3872, true, 255, "\r\nrun-time error R6000\r\n- stack overflow\r\n"},
-      {"floating point cannot be set up", {6, 1}, 65536, false, 255,
+      {"floating point cannot be set up",
+       {6, 1},
+       65536,
+       false,
+       255,
        "\r\nrun-time error R6002\r\n- floating point not loaded\r\n"},
       {"version 2.09", {2, 9}, 65536, true, 0, "\r\nRequires DOS 2.10 or later\r\n"},
       {"no string space at all", {6, 1}, 3872 + 2046 + 2, true, 0, "\r\nOut of memory\r\n"},
-      {"string space too small to set up", {6, 1}, 3872 + 2046 + 2 + 4, true, 0,
+      {"string space too small to set up",
+       {6, 1},
+       3872 + 2046 + 2 + 4,
+       true,
+       0,
        "\r\nOut of memory in module ZVENOCAL at address 1A3F:0000\r\n"},
   };
   for (const Case& c : cases) {
@@ -97,7 +106,8 @@ TEST(StartUp, No87EntryEchoesItsValue) {
       {{"XNO87=x"}, "", false},
       {{"NO87=first", "NO87=second"}, "first\r\n", true},
       {{std::string("NO87=") + std::string(5000, 'z') + "\xFF\x01"},
-       std::string(5000, 'z') + "\xFF\x01\r\n", true},
+       std::string(5000, 'z') + "\xFF\x01\r\n",
+       true},
   };
   for (const Case& c : cases) {
     console::No87Entry e = console::find_no87(c.env);

@@ -28,8 +28,8 @@ struct Charset {
 struct ConsoleFacts {
   bool stdin_is_terminal = false;
   bool stdout_is_terminal = false;
-  int columns = 80;  // W, clamped to at least 2
-  int rows = 25;     // H, clamped to at least 2
+  int columns = 80;            // W, clamped to at least 2
+  int rows = 25;               // H, clamped to at least 2
   bool linux_console = false;  // TERM=linux: its own cursor-shape codes, no kitty query
 };
 
