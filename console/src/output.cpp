@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/cp866.hpp"
+#include "console/error_texts.hpp"
 
 namespace console {
 
@@ -23,28 +24,7 @@ Position start_position(const platform::ConsoleFacts& facts, const platform::Ter
 
 }  // namespace
 
-int printer_error_number(int errno_value) {
-  switch (errno_value) {
-    case ENOSPC:
-      return 27;  // Out of paper
-    case ETIMEDOUT:
-    case EBUSY:
-    case EAGAIN:
-      return 24;  // Device timeout
-    case EIO:
-      return 25;  // Device fault
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return 70;  // Permission denied
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-      return 68;  // Device unavailable
-    default:
-      return 57;  // Device I/O error
-  }
-}
+int printer_error_number(int errno_value) { return device_error_for_errno(errno_value); }
 
 // --- LineEcho ----------------------------------------------------------------
 
