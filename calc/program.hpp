@@ -86,7 +86,6 @@ class MainProgram {
  public:
   explicit MainProgram(console::Services& services) : services_(services) {}
   [[noreturn]] void run();
-  const Variables& variables() const { return vars_; }
 
  private:
   console::Services& services_;

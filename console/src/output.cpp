@@ -1,6 +1,5 @@
 #include "console/output.hpp"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,7 +23,9 @@ Position start_position(const platform::ConsoleFacts& facts, const platform::Ter
 
 }  // namespace
 
-int printer_error_number(int errno_value) { return device_error_for_errno(errno_value); }
+int printer_error_number(int errno_value) {
+  return device_error_for_errno(errno_value);
+}
 
 // --- LineEcho ----------------------------------------------------------------
 

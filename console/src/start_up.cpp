@@ -1,7 +1,5 @@
 #include "console/start_up.hpp"
 
-#include <chrono>
-
 #include "console/error_texts.hpp"
 #include "console/extended.hpp"
 #include "console/keyboard.hpp"
@@ -114,7 +112,6 @@ class Machine final : public Services {
   [[noreturn]] void raise_error(int number) override { run_time_.raise_error(number); }
   [[noreturn]] void end_program() override { run_time_.end_program(); }
 
-  RunTime& run_time() { return run_time_; }
   std::size_t string_space() const { return string_space_; }
 
  private:
@@ -150,9 +147,6 @@ MachinePtr start_up(platform::Host& host, const ProgramLayout& layout) {
 
 Services& services(Machine& machine) {
   return machine;
-}
-RunTime& run_time(Machine& machine) {
-  return machine.run_time();
 }
 std::size_t string_space_bytes(const Machine& machine) {
   return machine.string_space();

@@ -44,7 +44,6 @@ using MachinePtr = std::unique_ptr<Machine, MachineDeleter>;
 MachinePtr start_up(platform::Host& host, const ProgramLayout& layout);
 
 Services& services(Machine& machine);
-RunTime& run_time(Machine& machine);
 // The string space's size after start-up.
 std::size_t string_space_bytes(const Machine& machine);
 

@@ -36,9 +36,6 @@ class StringSpace {
   // after packing ("Out of string space"); the variable then keeps its value.
   bool assign(StringVar& var, std::string_view bytes);
 
-  std::size_t capacity() const { return bytes_.size(); }
-  std::size_t used() const { return top_; }
-
  private:
   friend class StringVar;
   void pack();
