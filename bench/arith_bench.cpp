@@ -5,12 +5,12 @@
 #include <cmath>
 #include <vector>
 
-#include "../tests/arith_cases.hpp"
-#include "console/extended.hpp"
+#include "arith/arith_cases.hpp"
+#include "arith/extended.hpp"
 
 namespace {
 
-using console::extended;
+using zvenocal::extended;
 
 constexpr std::size_t pool_size = 1024;
 
@@ -19,9 +19,9 @@ std::vector<extended> operand_pool(std::uint64_t seed) {
   arith_cases::Rng rng(seed);
   std::vector<extended> pool;
   for (std::size_t i = 0; i < pool_size; ++i) {
-    pool.push_back(console::make_extended(rng.percent(10),
-                                          static_cast<std::uint16_t>(16383 + rng.between(-43, 70)),
-                                          console::integer_bit | rng.next()));
+    pool.push_back(zvenocal::make_extended(rng.percent(10),
+                                           static_cast<std::uint16_t>(16383 + rng.between(-43, 70)),
+                                           zvenocal::integer_bit | rng.next()));
   }
   return pool;
 }
@@ -35,16 +35,16 @@ const std::vector<extended>& right() {
   return pool;
 }
 
-const console::Arithmetic* backend(benchmark::State& state, bool hardware) {
-  if (!hardware) return &console::software_arithmetic();
-  const console::Arithmetic* a = console::hardware_arithmetic();
+const zvenocal::Arithmetic* backend(benchmark::State& state, bool hardware) {
+  if (!hardware) return &zvenocal::software_arithmetic();
+  const zvenocal::Arithmetic* a = zvenocal::hardware_arithmetic();
   if (a == nullptr) state.SkipWithError("no x87 unit on this machine");
   return a;
 }
 
 template <class Op>
 void run_binary(benchmark::State& state, bool hardware, Op op) {
-  const console::Arithmetic* a = backend(state, hardware);
+  const zvenocal::Arithmetic* a = backend(state, hardware);
   if (a == nullptr) return;
   std::size_t i = 0;
   for (auto _ : state) {
@@ -55,28 +55,29 @@ void run_binary(benchmark::State& state, bool hardware, Op op) {
 }
 
 void BM_Add(benchmark::State& state, bool hw) {
-  run_binary(state, hw, [](const console::Arithmetic& a, extended x, extended y) { return a.add(x, y); });
+  run_binary(state, hw, [](const zvenocal::Arithmetic& a, extended x, extended y) { return a.add(x, y); });
 }
 void BM_Subtract(benchmark::State& state, bool hw) {
   run_binary(state, hw,
-             [](const console::Arithmetic& a, extended x, extended y) { return a.subtract(x, y); });
+             [](const zvenocal::Arithmetic& a, extended x, extended y) { return a.subtract(x, y); });
 }
 void BM_Multiply(benchmark::State& state, bool hw) {
   run_binary(state, hw,
-             [](const console::Arithmetic& a, extended x, extended y) { return a.multiply(x, y); });
+             [](const zvenocal::Arithmetic& a, extended x, extended y) { return a.multiply(x, y); });
 }
 void BM_Divide(benchmark::State& state, bool hw) {
-  run_binary(state, hw, [](const console::Arithmetic& a, extended x, extended y) { return a.divide(x, y); });
+  run_binary(state, hw, [](const zvenocal::Arithmetic& a, extended x, extended y) { return a.divide(x, y); });
 }
 void BM_SquareRoot(benchmark::State& state, bool hw) {
   run_binary(state, hw,
-             [](const console::Arithmetic& a, extended x, extended) { return a.square_root(absolute(x)); });
+             [](const zvenocal::Arithmetic& a, extended x, extended) { return a.square_root(absolute(x)); });
 }
 void BM_StoreSingle(benchmark::State& state, bool hw) {
-  run_binary(state, hw, [](const console::Arithmetic& a, extended x, extended) { return a.store_single(x); });
+  run_binary(state, hw,
+             [](const zvenocal::Arithmetic& a, extended x, extended) { return a.store_single(x); });
 }
 void BM_WidenSingle(benchmark::State& state, bool hw) {
-  const console::Arithmetic* a = backend(state, hw);
+  const zvenocal::Arithmetic* a = backend(state, hw);
   if (a == nullptr) return;
   float f = 6.2852F;
   for (auto _ : state) {
@@ -87,7 +88,7 @@ void BM_WidenSingle(benchmark::State& state, bool hw) {
 }
 // The exponents of the program: 2, 6 and -12.
 void BM_Power(benchmark::State& state, bool hw) {
-  const console::Arithmetic* a = backend(state, hw);
+  const zvenocal::Arithmetic* a = backend(state, hw);
   if (a == nullptr) return;
   const extended exponents[] = {a->widen(2.0F), a->widen(6.0F), a->widen(-12.0F)};
   std::size_t i = 0;

@@ -8,12 +8,12 @@
 #include <array>
 #include <random>
 
-#include "console/extended.hpp"
+#include "arith/extended.hpp"
 
 namespace {
 
-using console::Arithmetic;
-using console::extended;
+using zvenocal::Arithmetic;
+using zvenocal::extended;
 
 float statement_550(const Arithmetic& a, float q, float r1, float r2) {
   extended t = a.power(a.widen(q), a.widen(2.0f)).value;
@@ -27,7 +27,7 @@ float statement_550(const Arithmetic& a, float q, float r1, float r2) {
 }
 
 const Arithmetic* backend(int which) {
-  return which == 0 ? &console::software_arithmetic() : console::hardware_arithmetic();
+  return which == 0 ? &zvenocal::software_arithmetic() : zvenocal::hardware_arithmetic();
 }
 
 void BM_Statement550NewQ(benchmark::State& state) {

@@ -6,36 +6,36 @@
 #include <deque>
 #include <optional>
 
-#include "console/key_flags.hpp"
-#include "console/line_input.hpp"
-#include "console/output.hpp"
-#include "console/run_time.hpp"
-#include "console/string_space.hpp"
+#include "runtime/key_flags.hpp"
+#include "runtime/line_input.hpp"
+#include "runtime/output.hpp"
+#include "runtime/run_time.hpp"
+#include "runtime/string_space.hpp"
 #include "support/fake_host.hpp"
 
 namespace {
 
 using testing_support::FakeHost;
 
-class ScriptedKeys final : public console::KeySource {
+class ScriptedKeys final : public zvenocal::KeySource {
  public:
-  std::deque<console::BiosKey> pending;  // handed out one per wait
-  std::optional<console::BiosKey> ready;
+  std::deque<zvenocal::BiosKey> pending;  // handed out one per wait
+  std::optional<zvenocal::BiosKey> ready;
   bool key_waiting() override { return ready.has_value(); }
-  std::optional<console::BiosKey> take_key() override {
-    std::optional<console::BiosKey> k = ready;
+  std::optional<zvenocal::BiosKey> take_key() override {
+    std::optional<zvenocal::BiosKey> k = ready;
     ready.reset();
     return k;
   }
   void discard_keys() override { ready.reset(); }
 };
 
-const console::StatementEntry table[] = {{0x30, 210}, {0, 0}};
+const zvenocal::StatementEntry table[] = {{0x30, 210}, {0, 0}};
 
 // Runs one input of `keys`, typed one at a time as a person would (each
 // key arrives while the program waits), and returns the terminal bytes the
 // last key before Enter cost.
-std::size_t bytes_for_last_key(const std::vector<console::BiosKey>& keys) {
+std::size_t bytes_for_last_key(const std::vector<zvenocal::BiosKey>& keys) {
   FakeHost host;
   host.facts.stdin_is_terminal = true;
   host.facts.stdout_is_terminal = true;
@@ -43,14 +43,14 @@ std::size_t bytes_for_last_key(const std::vector<console::BiosKey>& keys) {
   replies.cursor_known = true;
   replies.cursor_row = 24;
   replies.cursor_column = 1;
-  console::KeyFlags flags;
+  zvenocal::KeyFlags flags;
   ScriptedKeys source;
-  console::RunTime rt(host, flags, source);
-  console::Console console(host, host.facts, replies);
+  zvenocal::RunTime rt(host, flags, source);
+  zvenocal::Console console(host, host.facts, replies);
   rt.attach_console(console, true, true);
   rt.set_layout({"ZVENOCAL", 0x1A3F, table});
-  console::StringSpace strings(1024);
-  console::LineInput input(host, console, rt, source, nullptr, strings);
+  zvenocal::StringSpace strings(1024);
+  zvenocal::LineInput input(host, console, rt, source, nullptr, strings);
 
   source.pending.assign(keys.begin(), keys.end());
   source.pending.push_back(0x1C0D);
@@ -64,14 +64,14 @@ std::size_t bytes_for_last_key(const std::vector<console::BiosKey>& keys) {
     source.ready = source.pending.front();
     source.pending.pop_front();
   };
-  console::StringVar target;
+  zvenocal::StringVar target;
   input.input_value("? ", target);
   return after_last - before_last;
 }
 
-std::vector<console::BiosKey> typed(std::string_view text) {
-  std::vector<console::BiosKey> v;
-  for (char c : text) v.push_back(static_cast<console::BiosKey>(static_cast<unsigned char>(c)));
+std::vector<zvenocal::BiosKey> typed(std::string_view text) {
+  std::vector<zvenocal::BiosKey> v;
+  for (char c : text) v.push_back(static_cast<zvenocal::BiosKey>(static_cast<unsigned char>(c)));
   return v;
 }
 
@@ -83,7 +83,7 @@ void BM_BytesTypedCharacterAtEnd(benchmark::State& state) {
 BENCHMARK(BM_BytesTypedCharacterAtEnd);
 
 void BM_BytesBackspaceInFortyByteLine(benchmark::State& state) {
-  std::vector<console::BiosKey> keys = typed("0123456789012345678901234567890123456789");
+  std::vector<zvenocal::BiosKey> keys = typed("0123456789012345678901234567890123456789");
   for (int i = 0; i < 20; ++i) keys.push_back(0x4B00);  // Left
   keys.push_back(0x0E08);                               // Backspace
   std::size_t bytes = 0;
@@ -93,7 +93,7 @@ void BM_BytesBackspaceInFortyByteLine(benchmark::State& state) {
 BENCHMARK(BM_BytesBackspaceInFortyByteLine);
 
 void BM_BytesCtrlT(benchmark::State& state) {
-  std::vector<console::BiosKey> keys = typed("12");
+  std::vector<zvenocal::BiosKey> keys = typed("12");
   keys.push_back(0x1414);
   std::size_t bytes = 0;
   for (auto _ : state) bytes = bytes_for_last_key(keys);

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "console/number_text.hpp"
+#include "text/number_text.hpp"
 
 namespace {
 
@@ -46,7 +46,7 @@ void number_text(benchmark::State& state) {
   const auto& values = value_set(static_cast<int>(state.range(0)));
   std::size_t i = 0;
   for (auto _ : state) {
-    auto text = console::number_text(values[i++ & 4095]);
+    auto text = zvenocal::number_text(values[i++ & 4095]);
     benchmark::DoNotOptimize(text);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));

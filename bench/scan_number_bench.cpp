@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/scan_number.hpp"
+#include "text/scan_number.hpp"
 
 namespace {
 
@@ -19,7 +19,7 @@ void scan_number_typical(benchmark::State& state) {
   for (auto _ : state) {
     std::string_view input = line;
     benchmark::DoNotOptimize(input);
-    benchmark::DoNotOptimize(console::scan_number(input));
+    benchmark::DoNotOptimize(zvenocal::scan_number(input));
   }
 }
 
@@ -44,7 +44,7 @@ void scan_number_long_line(benchmark::State& state) {
   for (auto _ : state) {
     std::string_view input = line;
     benchmark::DoNotOptimize(input);
-    benchmark::DoNotOptimize(console::scan_number(input));
+    benchmark::DoNotOptimize(zvenocal::scan_number(input));
   }
 }
 
@@ -53,7 +53,7 @@ void scan_number_large_scale(benchmark::State& state) {
   for (auto _ : state) {
     std::string_view input = line;
     benchmark::DoNotOptimize(input);
-    benchmark::DoNotOptimize(console::scan_number(input));
+    benchmark::DoNotOptimize(zvenocal::scan_number(input));
   }
 }
 

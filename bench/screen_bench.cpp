@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/output.hpp"
+#include "runtime/output.hpp"
 
 namespace {
 
@@ -71,7 +71,7 @@ std::vector<std::string> menu_rows() {
 
 void BM_MenuScreen(benchmark::State& state) {
   CountingHost host;
-  console::Console console(host, host.facts, at(1, 1));
+  zvenocal::Console console(host, host.facts, at(1, 1));
   const std::vector<std::string> rows = menu_rows();
   std::size_t before = 0;
   for (auto _ : state) {
@@ -85,7 +85,7 @@ BENCHMARK(BM_MenuScreen);
 
 void BM_ScrollAtTheBottomRow(benchmark::State& state) {
   CountingHost host;
-  console::Console console(host, host.facts, at(1, 1));
+  zvenocal::Console console(host, host.facts, at(1, 1));
   console.clear_screen();
   for (int r = 0; r < 23; ++r) console.print_text_line("row");
   std::size_t before = 0;
@@ -99,7 +99,7 @@ BENCHMARK(BM_ScrollAtTheBottomRow);
 
 void BM_LineEndInsideTheView(benchmark::State& state) {
   CountingHost host;
-  console::Console console(host, host.facts, at(1, 1));
+  zvenocal::Console console(host, host.facts, at(1, 1));
   console.clear_screen();
   std::size_t before = 0;
   std::size_t bytes = 0;
@@ -119,7 +119,7 @@ BENCHMARK(BM_LineEndInsideTheView);
 
 void BM_PutChar(benchmark::State& state) {
   CountingHost host;
-  console::Console console(host, host.facts, at(1, 1));
+  zvenocal::Console console(host, host.facts, at(1, 1));
   console.clear_screen();
   std::uint8_t byte = 0x20;
   for (auto _ : state) {
@@ -133,7 +133,7 @@ BENCHMARK(BM_PutChar);
 
 void BM_PrintText(benchmark::State& state) {
   CountingHost host;
-  console::Console console(host, host.facts, at(1, 1));
+  zvenocal::Console console(host, host.facts, at(1, 1));
   console.clear_screen();
   const std::string text = "   \x82\xa2\xa5\xa4\xa8\xe2\xa5 \xa7\xad\xa0\xe7\xa5\xad\xa8\xa5 R1=";
   for (auto _ : state) console.print_text_line(text);
@@ -146,7 +146,7 @@ void BM_PrintTextRedirected(benchmark::State& state) {
   CountingHost host;
   host.facts.stdout_is_terminal = false;
   host.facts.stdin_is_terminal = false;
-  console::Console console(host, host.facts, {});
+  zvenocal::Console console(host, host.facts, {});
   const std::string text = "   L1= 5.682283 \xac\xaa\x83\xad";
   for (auto _ : state) console.print_text_line(text);
   console.flush();

@@ -9,15 +9,15 @@
 #include <cmath>
 #include <cstdio>
 
-#include "../tests/arith_cases.hpp"
-#include "console/extended.hpp"
-#include "console/power.hpp"
+#include "arith/arith_cases.hpp"
+#include "arith/extended.hpp"
+#include "arith/power.hpp"
 
 #if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
 
 namespace {
 
-using console::extended;
+using zvenocal::extended;
 
 constexpr std::uint16_t masked_control = 0x133F;
 
@@ -26,10 +26,10 @@ extended x87_y_log2_x(extended y, extended x) {
   std::uint16_t saved = 0;
   asm volatile("fnstcw %[saved]\n\tfldcw %[control]\n\tfyl2x\n\tfnclex\n\tfldcw %[saved]"
                : "=t"(r), [saved] "+m"(saved)
-               : "0"(console::to_long_double(x)),
-                 "u"(console::to_long_double(y)), [control] "m"(masked_control)
+               : "0"(zvenocal::to_long_double(x)),
+                 "u"(zvenocal::to_long_double(y)), [control] "m"(masked_control)
                : "st(1)");
-  return console::from_long_double(r);
+  return zvenocal::from_long_double(r);
 }
 
 extended x87_exp2_minus_1(extended f) {
@@ -37,19 +37,19 @@ extended x87_exp2_minus_1(extended f) {
   std::uint16_t saved = 0;
   asm volatile("fnstcw %[saved]\n\tfldcw %[control]\n\tf2xm1\n\tfnclex\n\tfldcw %[saved]"
                : "=t"(r), [saved] "+m"(saved)
-               : "0"(console::to_long_double(f)), [control] "m"(masked_control));
-  return console::from_long_double(r);
+               : "0"(zvenocal::to_long_double(f)), [control] "m"(masked_control));
+  return zvenocal::from_long_double(r);
 }
 
-constexpr console::Transcendentals x87_steps{&x87_y_log2_x, &x87_exp2_minus_1};
+constexpr zvenocal::Transcendentals x87_steps{&x87_y_log2_x, &x87_exp2_minus_1};
 
 __extension__ using i128 = __int128;
 
 std::int64_t ulps_apart(extended a, extended b) {
   auto key = [](extended x) {
-    const i128 k = static_cast<i128>(console::exponent_field(x)) << 63 |
-                   static_cast<i128>(x.significand & ~console::integer_bit);
-    return console::sign_of(x) ? -k : k;
+    const i128 k = static_cast<i128>(zvenocal::exponent_field(x)) << 63 |
+                   static_cast<i128>(x.significand & ~zvenocal::integer_bit);
+    return zvenocal::sign_of(x) ? -k : k;
   };
   const i128 d = key(a) - key(b);
   return static_cast<std::int64_t>(d < 0 ? -d : d);
@@ -59,8 +59,8 @@ std::int64_t ulps_apart(extended a, extended b) {
 extended log_uniform(arith_cases::Rng& rng, double low, double high) {
   const double u = static_cast<double>(rng.next() >> 11) * 0x1p-53;
   const long double value = std::pow(10.0L, static_cast<long double>(low + (high - low) * u));
-  extended x = console::from_long_double(value);
-  x.significand = console::integer_bit | (x.significand & 0xFFFFFFFF00000000) | (rng.next() >> 32);
+  extended x = zvenocal::from_long_double(value);
+  x.significand = zvenocal::integer_bit | (x.significand & 0xFFFFFFFF00000000) | (rng.next() >> 32);
   return x;
 }
 
@@ -76,13 +76,13 @@ struct Counts {
 
 Counts measure() {
   Counts c;
-  const console::Arithmetic& hw = *console::hardware_arithmetic();
+  const zvenocal::Arithmetic& hw = *zvenocal::hardware_arithmetic();
   arith_cases::Rng rng(0xC0FFEE);
   const extended exponents[] = {hw.widen(2.0F), hw.widen(6.0F), hw.widen(-12.0F)};
   for (int i = 0; i < 1'000'000; ++i) {
     const extended x = log_uniform(rng, -3, 21);
     const extended y = exponents[i % 3];
-    const std::int64_t d = ulps_apart(console::y_log2_x(y, x), x87_y_log2_x(y, x));
+    const std::int64_t d = ulps_apart(zvenocal::y_log2_x(y, x), x87_y_log2_x(y, x));
     ++c.log_cases;
     if (d != 0) ++c.log_differ;
     c.log_max_ulps = std::max(c.log_max_ulps, static_cast<std::uint64_t>(d));
@@ -91,24 +91,24 @@ Counts measure() {
     const long double f =
         static_cast<long double>(static_cast<std::int64_t>(rng.next() >> 1) - (std::int64_t{1} << 62)) *
         0x1p-63L;
-    const extended fe = console::from_long_double(f);
-    const std::int64_t d = ulps_apart(console::exp2_minus_1(fe), x87_exp2_minus_1(fe));
+    const extended fe = zvenocal::from_long_double(f);
+    const std::int64_t d = ulps_apart(zvenocal::exp2_minus_1(fe), x87_exp2_minus_1(fe));
     ++c.exp_cases;
     if (d != 0) ++c.exp_differ;
     c.exp_max_ulps = std::max(c.exp_max_ulps, static_cast<std::uint64_t>(d));
   }
-  auto stored = [&](console::Checked<extended> r) {
-    const console::Checked<float> s = hw.store_single(r.value);
+  auto stored = [&](zvenocal::Checked<extended> r) {
+    const zvenocal::Checked<float> s = hw.store_single(r.value);
     return std::pair{std::bit_cast<std::uint32_t>(s.value),
                      static_cast<int>(r.fault) * 16 + static_cast<int>(s.fault)};
   };
   // Q as the program holds it: a single, either sign, 10^-3 to 10^21.
   for (int i = 0; i < 1'000'000; ++i) {
     const float q =
-        static_cast<float>(console::to_double(log_uniform(rng, -3, 21))) * (rng.coin() ? -1.0F : 1.0F);
+        static_cast<float>(zvenocal::to_double(log_uniform(rng, -3, 21))) * (rng.coin() ? -1.0F : 1.0F);
     const extended base = hw.widen(q);
-    const console::Checked<extended> ours = console::power_steps(hw, base, exponents[0]);
-    const console::Checked<extended> theirs = console::power_steps(hw, base, exponents[0], x87_steps);
+    const zvenocal::Checked<extended> ours = zvenocal::power_steps(hw, base, exponents[0]);
+    const zvenocal::Checked<extended> theirs = zvenocal::power_steps(hw, base, exponents[0], x87_steps);
     ++c.square_cases;
     if (!(ours.value == theirs.value)) ++c.square_extended_differ;
     if (stored(ours) != stored(theirs)) {
@@ -124,16 +124,16 @@ Counts measure() {
   for (int i = 0; i < 1'000'000; ++i) {
     const extended base = log_uniform(rng, -3, 21);
     ++c.product_cases;
-    if (stored(console::power_steps(hw, base, exponents[0])) !=
-        stored(console::power_steps(hw, base, exponents[0], x87_steps))) {
+    if (stored(zvenocal::power_steps(hw, base, exponents[0])) !=
+        stored(zvenocal::power_steps(hw, base, exponents[0], x87_steps))) {
       ++c.product_stored_differ;
     }
   }
   const extended ten = hw.widen(10.0F);
-  c.ten_to_6_same = stored(console::power_steps(hw, ten, exponents[1])) ==
-                    stored(console::power_steps(hw, ten, exponents[1], x87_steps));
-  c.ten_to_minus_12_same = stored(console::power_steps(hw, ten, exponents[2])) ==
-                           stored(console::power_steps(hw, ten, exponents[2], x87_steps));
+  c.ten_to_6_same = stored(zvenocal::power_steps(hw, ten, exponents[1])) ==
+                    stored(zvenocal::power_steps(hw, ten, exponents[1], x87_steps));
+  c.ten_to_minus_12_same = stored(zvenocal::power_steps(hw, ten, exponents[2])) ==
+                           stored(zvenocal::power_steps(hw, ten, exponents[2], x87_steps));
   return c;
 }
 
@@ -169,28 +169,28 @@ BENCHMARK(BM_CompareWithX87)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SharedLog2(benchmark::State& state) {
   arith_cases::Rng rng(1);
-  const extended y = console::software_arithmetic().widen(2.0F);
+  const extended y = zvenocal::software_arithmetic().widen(2.0F);
   const extended x = log_uniform(rng, -3, 21);
-  for (auto _ : state) benchmark::DoNotOptimize(console::y_log2_x(y, x));
+  for (auto _ : state) benchmark::DoNotOptimize(zvenocal::y_log2_x(y, x));
 }
 BENCHMARK(BM_SharedLog2);
 
 void BM_X87Log2(benchmark::State& state) {
   arith_cases::Rng rng(1);
-  const extended y = console::software_arithmetic().widen(2.0F);
+  const extended y = zvenocal::software_arithmetic().widen(2.0F);
   const extended x = log_uniform(rng, -3, 21);
   for (auto _ : state) benchmark::DoNotOptimize(x87_y_log2_x(y, x));
 }
 BENCHMARK(BM_X87Log2);
 
 void BM_SharedExp2m1(benchmark::State& state) {
-  const extended f = console::from_long_double(0.3219280948873623478703194294893901758648L);
-  for (auto _ : state) benchmark::DoNotOptimize(console::exp2_minus_1(f));
+  const extended f = zvenocal::from_long_double(0.3219280948873623478703194294893901758648L);
+  for (auto _ : state) benchmark::DoNotOptimize(zvenocal::exp2_minus_1(f));
 }
 BENCHMARK(BM_SharedExp2m1);
 
 void BM_X87Exp2m1(benchmark::State& state) {
-  const extended f = console::from_long_double(0.3219280948873623478703194294893901758648L);
+  const extended f = zvenocal::from_long_double(0.3219280948873623478703194294893901758648L);
   for (auto _ : state) benchmark::DoNotOptimize(x87_exp2_minus_1(f));
 }
 BENCHMARK(BM_X87Exp2m1);

@@ -1,12 +1,12 @@
 // zvenocal: the T-network matching calculator.
-#include "console/start_up.hpp"
+#include "calc/program.hpp"
 #include "platform/posix_host.hpp"
-#include "program.hpp"
+#include "runtime/start_up.hpp"
 
 int main() {
   std::unique_ptr<platform::Host> host = platform::make_posix_host();
-  console::ProgramLayout layout{calc::module_name, calc::code_segment, calc::statement_table()};
-  console::MachinePtr machine = console::start_up(*host, layout);
-  calc::MainProgram program(console::services(*machine));
+  zvenocal::ProgramLayout layout{calc::module_name, calc::code_segment, calc::statement_table()};
+  zvenocal::MachinePtr machine = zvenocal::start_up(*host, layout);
+  calc::MainProgram program(zvenocal::services(*machine));
   program.run();
 }

@@ -1,16 +1,16 @@
-#include "program.hpp"
+#include "calc/program.hpp"
 
 #include <vector>
 
-#include "console/string_item.hpp"
-#include "texts.hpp"
+#include "calc/texts.hpp"
+#include "text/string_item.hpp"
 
 namespace calc {
 
 namespace {
 
-using console::Checked;
-using console::extended;
+using zvenocal::Checked;
+using zvenocal::extended;
 
 // Text ids besides the statement numbers (which stand for their own texts).
 enum TextId : std::uint16_t {
@@ -386,7 +386,7 @@ std::string_view text(std::uint16_t id) {
 void MainProgram::run() {
   const std::span<const Instr> prog = program_code();
   const std::span<const std::uint16_t> offsets = failure_offsets();
-  const console::Arithmetic& arith = services_.arithmetic();
+  const zvenocal::Arithmetic& arith = services_.arithmetic();
 
   // Statement number -> index of its first instruction.
   std::array<std::uint16_t, 5001> where{};
@@ -396,9 +396,9 @@ void MainProgram::run() {
   std::array<extended, 8> stack{};
   std::size_t sp = 0;
   auto num = [&](std::uint16_t x) -> float& { return vars_.number[x]; };
-  auto str = [&](std::uint16_t x) -> console::StringVar& { return vars_.string[x]; };
+  auto str = [&](std::uint16_t x) -> zvenocal::StringVar& { return vars_.string[x]; };
   auto check = [&](Checked<extended> r) {
-    if (r.fault != console::ArithFault::none) services_.raise_error(console::error_number(r.fault));
+    if (r.fault != zvenocal::ArithFault::none) services_.raise_error(zvenocal::error_number(r.fault));
     return r.value;
   };
   auto binary = [&](auto fn) {
@@ -466,7 +466,7 @@ void MainProgram::run() {
       }
       case Op::store: {
         Checked<float> r = arith.store_single(stack[--sp]);
-        if (r.fault != console::ArithFault::none) services_.raise_error(console::error_number(r.fault));
+        if (r.fault != zvenocal::ArithFault::none) services_.raise_error(zvenocal::error_number(r.fault));
         num(in.a) = r.value;
         break;
       }
@@ -475,8 +475,8 @@ void MainProgram::run() {
         break;
       case Op::jump_if_equal: {
         std::string_view value = str(in.b).view();
-        bool first = console::strings_equal(value, text(in.a));
-        bool second = in.c != no_text && console::strings_equal(value, text(in.c));
+        bool first = zvenocal::strings_equal(value, text(in.a));
+        bool second = in.c != no_text && zvenocal::strings_equal(value, text(in.c));
         if (first || second) pc = where[in.d];
         break;
       }

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/run_time.hpp"
-#include "console/services.hpp"
+#include "runtime/run_time.hpp"
+#include "runtime/services.hpp"
 
 namespace calc {
 
@@ -24,7 +24,7 @@ inline constexpr std::string_view module_name = "ZVENOCAL";
 // The segment the main program's code runs at; the same for the whole run.
 inline constexpr std::uint16_t code_segment = 0x1A3F;
 
-using console::StatementEntry;
+using zvenocal::StatementEntry;
 
 // Numeric variables, all `single`, all 0 at start.
 enum class Var : std::uint8_t { R1, R2, Q, F, XL1, XL2, XC, L1, L2, C, FHZ, CF, count };
@@ -77,18 +77,18 @@ std::string_view text(std::uint16_t id);
 
 struct Variables {
   std::array<float, static_cast<std::size_t>(Var::count)> number{};
-  std::array<console::StringVar, static_cast<std::size_t>(StrVar::count)> string{};
+  std::array<zvenocal::StringVar, static_cast<std::size_t>(StrVar::count)> string{};
 };
 
 // Runs the main program from statement 10. Never returns: every path ends in
 // `end_program` or a report.
 class MainProgram {
  public:
-  explicit MainProgram(console::Services& services) : services_(services) {}
+  explicit MainProgram(zvenocal::Services& services) : services_(services) {}
   [[noreturn]] void run();
 
  private:
-  console::Services& services_;
+  zvenocal::Services& services_;
   Variables vars_;
 };
 

@@ -5,23 +5,23 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "console/key_decoder.hpp"
-#include "console/key_interceptor.hpp"
+#include "runtime/key_interceptor.hpp"
+#include "terminal/key_decoder.hpp"
 
 namespace {
 
-class Count final : public console::KeyEventSink {
+class Count final : public zvenocal::KeyEventSink {
  public:
-  void key(const console::KeyStroke& stroke) override {
+  void key(const zvenocal::KeyStroke& stroke) override {
     ++events;
     last = stroke;
     // Every stroke must go through the interceptor and the BIOS mapping.
-    (void)console::intercept(stroke, stroke.mods & 1, stroke.mods & 2);
-    (void)console::bios_key_for(stroke);
+    (void)zvenocal::intercept(stroke, stroke.mods & 1, stroke.mods & 2);
+    (void)zvenocal::bios_key_for(stroke);
   }
-  void reply(const console::TerminalReply&) override { ++events; }
+  void reply(const zvenocal::TerminalReply&) override { ++events; }
   std::size_t events = 0;
-  console::KeyStroke last;
+  zvenocal::KeyStroke last;
 };
 
 platform::Charset charset_for(std::uint8_t selector) {
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte picks the character set and the kitty protocol, the
   // second how often the input goes quiet.
   Count sink;
-  console::KeyDecoder d(charset_for(data[0]), sink);
+  zvenocal::KeyDecoder d(charset_for(data[0]), sink);
   d.set_kitty_protocol((data[0] & 0x80) != 0);
   const std::size_t every = (data[1] & 0x3F) + 1;
   for (std::size_t i = 2; i < size; ++i) {
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (sink.events - at > 4 || d.waiting()) std::abort();
       const std::size_t rested = sink.events;
       d.feed('q');
-      if (sink.events != rested + 1 || sink.last != console::KeyStroke{0x10, 'q', 0, false}) std::abort();
+      if (sink.events != rested + 1 || sink.last != zvenocal::KeyStroke{0x10, 'q', 0, false}) std::abort();
     }
   }
   d.timeout();

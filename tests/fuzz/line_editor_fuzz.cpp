@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "console/line_editor.hpp"
+#include "terminal/line_editor.hpp"
 
 namespace {
 
-using console::EditResult;
-using console::KeyAction;
-using console::LineEditor;
+using zvenocal::EditResult;
+using zvenocal::KeyAction;
+using zvenocal::LineEditor;
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -54,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0: {
         const std::uint8_t scan_code = next();
         const std::uint8_t ascii = next();
-        const console::BiosKey k = console::bios_key(scan_code, ascii);
+        const zvenocal::BiosKey k = zvenocal::bios_key(scan_code, ascii);
         r = ed.key(k);
-        may_accept = console::classify(k) == KeyAction::enter;
-        may_break = console::classify(k) == KeyAction::break_input;
+        may_accept = zvenocal::classify(k) == KeyAction::enter;
+        may_break = zvenocal::classify(k) == KeyAction::break_input;
         check(may_accept == (ascii == 0x0D));
         check(may_break == (ascii == 0x03 || k == 0x0000));
         break;

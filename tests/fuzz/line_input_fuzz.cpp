@@ -6,22 +6,22 @@
 #include <cstring>
 #include <optional>
 
-#include "console/key_flags.hpp"
-#include "console/line_input.hpp"
-#include "console/output.hpp"
-#include "console/run_time.hpp"
-#include "console/string_space.hpp"
+#include "runtime/key_flags.hpp"
+#include "runtime/line_input.hpp"
+#include "runtime/output.hpp"
+#include "runtime/run_time.hpp"
+#include "runtime/string_space.hpp"
 #include "support/fake_host.hpp"
 
 namespace {
 
-struct NoKeys final : console::KeySource {
+struct NoKeys final : zvenocal::KeySource {
   bool key_waiting() override { return false; }
-  std::optional<console::BiosKey> take_key() override { return std::nullopt; }
+  std::optional<zvenocal::BiosKey> take_key() override { return std::nullopt; }
   void discard_keys() override {}
 };
 
-const console::StatementEntry table[] = {{0x30, 510}, {0, 0}};
+const zvenocal::StatementEntry table[] = {{0x30, 510}, {0, 0}};
 
 }  // namespace
 
@@ -34,20 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     --size;
   }
   if (size > 0) host.input_chunks.emplace_back(reinterpret_cast<const char*>(data), size);
-  console::KeyFlags flags;
+  zvenocal::KeyFlags flags;
   NoKeys keys;
-  console::RunTime rt(host, flags, keys);
-  console::Console console(host, host.facts, platform::TerminalReplies{});
+  zvenocal::RunTime rt(host, flags, keys);
+  zvenocal::Console console(host, host.facts, platform::TerminalReplies{});
   rt.attach_console(console, false, false);
   rt.set_layout({"ZVENOCAL", 0x1A3F, table});
   rt.set_failure_offset(0x40);
-  console::RedirectedInput redirected(host, host.redirected_set, rt);
-  console::StringSpace strings(600);
-  console::LineInput input(host, console, rt, keys, &redirected, strings);
+  zvenocal::RedirectedInput redirected(host, host.redirected_set, rt);
+  zvenocal::StringSpace strings(600);
+  zvenocal::LineInput input(host, console, rt, keys, &redirected, strings);
 
   float number = 12345.0f;
   float number_before = number;
-  console::StringVar text;
+  zvenocal::StringVar text;
   std::string text_before;
   bool number_in_progress = true;
   try {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "console/scan_number.hpp"
-#include "console/string_item.hpp"
+#include "text/scan_number.hpp"
+#include "text/string_item.hpp"
 
 namespace {
 
@@ -17,14 +17,14 @@ void require(bool condition) {
 }
 
 void check_number(std::string_view line) {
-  const console::ScanResult r = console::scan_number(line);
+  const zvenocal::ScanResult r = zvenocal::scan_number(line);
   switch (r.kind) {
-    case console::ScanResult::Kind::value:
+    case zvenocal::ScanResult::Kind::value:
       require(std::isfinite(r.value));
       break;
-    case console::ScanResult::Kind::unusable:
+    case zvenocal::ScanResult::Kind::unusable:
       break;
-    case console::ScanResult::Kind::error:
+    case zvenocal::ScanResult::Kind::error:
       require(r.error == 6 || r.error == 13);
       break;
     default:
@@ -33,7 +33,7 @@ void check_number(std::string_view line) {
 }
 
 void check_string(std::string_view line) {
-  const console::StringItem item = console::string_item(line);
+  const zvenocal::StringItem item = zvenocal::string_item(line);
   if (!item.usable) {
     require(item.value.empty());
     return;
@@ -43,7 +43,7 @@ void check_string(std::string_view line) {
     require(item.value.data() >= line.data());
     require(item.value.data() + item.value.size() <= line.data() + line.size());
   }
-  require(console::strings_equal(item.value, item.value));
+  require(zvenocal::strings_equal(item.value, item.value));
 }
 
 }  // namespace

@@ -5,19 +5,19 @@
 #include <optional>
 #include <string_view>
 
-#include "console/run_time.hpp"
+#include "runtime/run_time.hpp"
 
 namespace testing_support {
 
-class FakeKeys final : public console::KeySource {
+class FakeKeys final : public zvenocal::KeySource {
  public:
-  std::deque<console::BiosKey> keys;
+  std::deque<zvenocal::BiosKey> keys;
   int discards = 0;
 
   bool key_waiting() override { return !keys.empty(); }
-  std::optional<console::BiosKey> take_key() override {
+  std::optional<zvenocal::BiosKey> take_key() override {
     if (keys.empty()) return std::nullopt;
-    console::BiosKey k = keys.front();
+    zvenocal::BiosKey k = keys.front();
     keys.pop_front();
     return k;
   }
@@ -27,7 +27,7 @@ class FakeKeys final : public console::KeySource {
   }
   // Ordinary characters, as the BIOS reports them without a scan code.
   void type(std::string_view text) {
-    for (char c : text) keys.push_back(static_cast<console::BiosKey>(static_cast<unsigned char>(c)));
+    for (char c : text) keys.push_back(static_cast<zvenocal::BiosKey>(static_cast<unsigned char>(c)));
   }
 };
 

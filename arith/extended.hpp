@@ -1,0 +1,148 @@
+// The 80-bit working format and the arithmetic done in it.
+//
+// Every intermediate value of a statement is an `extended`; a statement rounds
+// its one result into a `single` with store_single. The arithmetic is pure: an
+// operation that faults returns the fault beside its value, and the caller turns
+// it into the run-time error whose number error_number gives.
+#pragma once
+
+#include <cfloat>
+#include <cstdint>
+#include <cstring>
+
+namespace zvenocal {
+
+// Bit layout of the x87 double-extended format: a 64-bit significand with an
+// explicit integer bit (bit 63) and 1 sign bit above a 15-bit exponent biased
+// by 16383. Equality compares bits, so +0 and -0 differ and a NaN equals itself.
+struct extended {
+  std::uint64_t significand;
+  std::uint16_t sign_exponent;
+
+  friend bool operator==(extended, extended) = default;
+};
+
+inline constexpr std::uint16_t extended_bias = 16383;
+inline constexpr std::uint16_t extended_max_exponent = 0x7FFF;
+inline constexpr std::uint64_t integer_bit = std::uint64_t{1} << 63;
+
+constexpr bool sign_of(extended x) {
+  return (x.sign_exponent & 0x8000) != 0;
+}
+constexpr std::uint16_t exponent_field(extended x) {
+  return static_cast<std::uint16_t>(x.sign_exponent & 0x7FFF);
+}
+constexpr extended make_extended(bool negative, std::uint16_t exponent, std::uint64_t significand) {
+  return {significand, static_cast<std::uint16_t>((negative ? 0x8000 : 0) | (exponent & 0x7FFF))};
+}
+constexpr extended negated(extended x) {
+  return {x.significand, static_cast<std::uint16_t>(x.sign_exponent ^ 0x8000)};
+}
+constexpr extended absolute(extended x) {
+  return {x.significand, static_cast<std::uint16_t>(x.sign_exponent & 0x7FFF)};
+}
+
+// `unsupported` covers the encodings the 387 and later refuse as operands:
+// a nonzero exponent with the integer bit clear (unnormals, pseudo-infinities,
+// pseudo-NaNs). A zero exponent with the integer bit set (pseudo-denormal) is
+// accepted and counts as subnormal.
+enum class ExtendedClass : std::uint8_t {
+  zero,
+  subnormal,
+  normal,
+  infinity,
+  quiet_nan,
+  signaling_nan,
+  unsupported
+};
+ExtendedClass classify(extended x);
+bool is_nan(extended x);  // quiet, signaling or unsupported
+
+// The quiet NaN the unit produces for an invalid operation.
+inline constexpr extended indefinite = make_extended(true, 0x7FFF, 0xC000000000000000);
+
+enum class ArithFault : std::uint8_t {
+  none,
+  invalid,         // 0/0, inf-inf, 0*inf, a signaling NaN or unsupported operand
+  divide_by_zero,  // a finite nonzero value divided by zero
+  overflow,        // a result beyond the range of its format
+  negative_sqrt,   // square root of a value below zero
+  power_domain,    // negative base with a non-integer exponent, and the like
+  power_pole,      // zero raised to a negative exponent
+  power_overflow,  // power whose result is beyond the extended range
+};
+
+// The run-time error number that ends the program for a fault; 0 for none.
+int error_number(ArithFault fault);
+
+template <class T>
+struct Checked {
+  T value;
+  ArithFault fault;
+};
+
+// One way of carrying out the arithmetic. Both back-ends give the same bits and
+// the same faults for every operand. On a fault the value is what the unit's
+// masked response would be (an infinity or the indefinite NaN), except for
+// store_single, which then gives +0: a fault never leaves a NaN or an infinity
+// for a variable.
+class Arithmetic {
+ public:
+  virtual ~Arithmetic() = default;
+  virtual const char* name() const = 0;  // "hardware" / "software"
+
+  virtual extended widen(float value) const = 0;   // exact; a NaN comes back quiet
+  virtual extended widen(double value) const = 0;  // exact; a NaN comes back quiet
+
+  // Each rounds the exact result once to 64 bits, to nearest, ties to even,
+  // with gradual underflow; underflow and inexact results are silent.
+  virtual Checked<extended> add(extended a, extended b) const = 0;
+  virtual Checked<extended> subtract(extended a, extended b) const = 0;
+  virtual Checked<extended> multiply(extended a, extended b) const = 0;
+  virtual Checked<extended> divide(extended a, extended b) const = 0;
+  virtual Checked<extended> square_root(extended x) const = 0;
+
+  // base raised to exponent as 2^(exponent*log2|base|), see power.hpp.
+  virtual Checked<extended> power(extended base, extended exponent) const = 0;
+
+  // x rounded once to binary32 (nearest, ties to even, subnormals kept).
+  // |x| >= 2^128 - 2^103 and infinities give overflow, NaNs invalid.
+  virtual Checked<float> store_single(extended x) const = 0;
+
+  // The two steps power needs besides the basic operations.
+  // x rounded to an integer, ties to even, keeping the sign of a zero.
+  virtual Checked<extended> round_to_integer(extended x) const = 0;
+  // x times 2^n for an integer-valued n (|n| below 2^31), exact unless the
+  // result leaves the normal range.
+  virtual Checked<extended> scale(extended x, extended n) const = 0;
+};
+
+const Arithmetic& software_arithmetic();
+// nullptr where long double is not the x87 format driven by x87 instructions.
+const Arithmetic* hardware_arithmetic();
+// The start-up choice: software when a "NO87=" entry was found, else the
+// hardware unit where there is one.
+const Arithmetic& choose_arithmetic(bool no87_entry);
+
+// x rounded once to binary64 (nearest, ties to even); for showing a value.
+double to_double(extended x);
+
+#if LDBL_MANT_DIG == 64
+// The same bits as the native long double, where that is the x87 format.
+inline extended from_long_double(long double value) {
+  extended x{};
+  std::memcpy(&x.significand, &value, sizeof x.significand);
+  std::memcpy(&x.sign_exponent, reinterpret_cast<const unsigned char*>(&value) + sizeof x.significand,
+              sizeof x.sign_exponent);
+  return x;
+}
+inline long double to_long_double(extended x) {
+  long double value = 0;
+  std::memcpy(&value, &x.significand, sizeof x.significand);
+  std::memcpy(reinterpret_cast<unsigned char*>(&value) + sizeof x.significand, &x.sign_exponent,
+              sizeof x.sign_exponent);
+  return value;
+}
+#endif
+
+}  // namespace zvenocal

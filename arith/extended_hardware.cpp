@@ -1,0 +1,224 @@
+// The native back-end: the x87 unit itself, one instruction per operation.
+//
+// Each operation runs under the working settings (nearest even, 64-bit
+// precision) with every exception masked, loading them for the one instruction
+// when the caller's differ; it clears the flags when one of those that count
+// is still set, runs its instruction and reads the status word. The flags,
+// read with the operand classes, say which fault the operation met.
+#include <cfloat>
+
+#include "arith/power.hpp"
+
+#if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
+#define CONSOLE_HAVE_X87 1
+#endif
+
+namespace zvenocal {
+
+#ifdef CONSOLE_HAVE_X87
+namespace {
+
+// 0x1332 with every exception masked: the faults are taken from the flags.
+constexpr std::uint16_t masked_control = 0x133F;
+
+constexpr std::uint16_t flag_invalid = 0x01;
+constexpr std::uint16_t flag_divide_by_zero = 0x04;
+constexpr std::uint16_t flag_overflow = 0x08;
+
+struct X87Result {
+  long double value;
+  std::uint16_t status;
+};
+
+// The caller's settings usually are the working ones already (the process
+// default differs from 0x1332 only in the ignored infinity bit and the
+// masks); then the settings are left alone, which costs far less.
+bool settings_ready() {
+  std::uint16_t control = 0;
+  asm volatile("fnstcw %0" : "=m"(control));
+  return (control & 0x0F3F) == (masked_control & 0x0F3F);
+}
+
+// The flags are cleared only when one of the three that count is set: the
+// clear costs more than a look at the status word.
+#define X87_FAST(insn)                                               \
+  "fnstsw %%ax\n\ttestb $0x0D, %%al\n\tjz 1f\n\tfnclex\n1:\n\t" insn \
+  "\n\t"                                                             \
+  "fnstsw %[status]"
+#define X87_SLOW_ENTER "fnstcw %[saved]\n\tfldcw %[control]\n\tfnclex\n\t"
+#define X87_SLOW_LEAVE "\n\tfnstsw %[status]\n\tfnclex\n\tfldcw %[saved]"
+#define X87_SLOW(insn) X87_SLOW_ENTER insn X87_SLOW_LEAVE
+
+// st(0) = a, st(1) = b; the non-popping forms with st(0) as destination keep
+// the operand order of the mnemonic (st(0) op st(1)).
+#define X87_BINARY(name, insn)                                                               \
+  X87Result name(long double a, long double b) {                                             \
+    long double r;                                                                           \
+    std::uint16_t status = 0;                                                                \
+    if (settings_ready()) {                                                                  \
+      asm volatile(X87_FAST(insn) : "=t"(r), [status] "=m"(status) : "0"(a), "u"(b) : "ax"); \
+    } else {                                                                                 \
+      std::uint16_t saved = 0;                                                               \
+      asm volatile(X87_SLOW(insn)                                                            \
+                   : "=t"(r), [saved] "+m"(saved), [status] "=m"(status)                     \
+                   : "0"(a), "u"(b), [control] "m"(masked_control));                         \
+    }                                                                                        \
+    return {r, status};                                                                      \
+  }
+
+#define X87_UNARY(name, insn)                                                        \
+  X87Result name(long double a) {                                                    \
+    long double r;                                                                   \
+    std::uint16_t status = 0;                                                        \
+    if (settings_ready()) {                                                          \
+      asm volatile(X87_FAST(insn) : "=t"(r), [status] "=m"(status) : "0"(a) : "ax"); \
+    } else {                                                                         \
+      std::uint16_t saved = 0;                                                       \
+      asm volatile(X87_SLOW(insn)                                                    \
+                   : "=t"(r), [saved] "+m"(saved), [status] "=m"(status)             \
+                   : "0"(a), [control] "m"(masked_control));                         \
+    }                                                                                \
+    return {r, status};                                                              \
+  }
+
+X87_BINARY(x87_add, "fadd %%st(1), %%st")
+X87_BINARY(x87_subtract, "fsub %%st(1), %%st")
+X87_BINARY(x87_multiply, "fmul %%st(1), %%st")
+X87_BINARY(x87_divide, "fdiv %%st(1), %%st")
+X87_BINARY(x87_scale, "fscale")
+X87_UNARY(x87_sqrt, "fsqrt")
+X87_UNARY(x87_round, "frndint")
+
+struct X87Single {
+  float value;
+  std::uint16_t status;
+};
+
+X87Single x87_store_single(long double a) {
+  float r = 0;
+  std::uint16_t status = 0;
+  if (settings_ready()) {
+    asm volatile(X87_FAST("fsts %[out]") : [out] "=m"(r), [status] "=m"(status) : "t"(a) : "ax");
+  } else {
+    std::uint16_t saved = 0;
+    asm volatile(X87_SLOW("fsts %[out]")
+                 : [out] "=m"(r), [saved] "+m"(saved), [status] "=m"(status)
+                 : "t"(a), [control] "m"(masked_control));
+  }
+  return {r, status};
+}
+
+#undef X87_BINARY
+#undef X87_UNARY
+#undef X87_FAST
+#undef X87_SLOW
+#undef X87_SLOW_ENTER
+#undef X87_SLOW_LEAVE
+
+// Invalid, division by zero and overflow, in that order: one instruction
+// never raises two of them.
+ArithFault fault_of(std::uint16_t status) {
+  if ((status & flag_invalid) != 0) return ArithFault::invalid;
+  if ((status & flag_divide_by_zero) != 0) return ArithFault::divide_by_zero;
+  if ((status & flag_overflow) != 0) return ArithFault::overflow;
+  return ArithFault::none;
+}
+
+Checked<extended> checked(X87Result r) {
+  return {from_long_double(r.value), fault_of(r.status)};
+}
+
+class HardwareArithmetic final : public Arithmetic {
+ public:
+  const char* name() const override { return "hardware"; }
+
+  extended widen(float value) const override { return from_long_double(static_cast<long double>(value)); }
+  extended widen(double value) const override { return from_long_double(static_cast<long double>(value)); }
+
+  Checked<extended> add(extended a, extended b) const override {
+    return checked(x87_add(to_long_double(a), to_long_double(b)));
+  }
+  Checked<extended> subtract(extended a, extended b) const override {
+    return checked(x87_subtract(to_long_double(a), to_long_double(b)));
+  }
+  Checked<extended> multiply(extended a, extended b) const override {
+    return checked(x87_multiply(to_long_double(a), to_long_double(b)));
+  }
+  Checked<extended> divide(extended a, extended b) const override {
+    return checked(x87_divide(to_long_double(a), to_long_double(b)));
+  }
+  Checked<extended> square_root(extended x) const override {
+    Checked<extended> r = checked(x87_sqrt(to_long_double(x)));
+    // The unit reports a negative operand as an invalid operation like any
+    // other; a NaN operand stays invalid.
+    if (r.fault == ArithFault::invalid && sign_of(x) && !is_nan(x)) r.fault = ArithFault::negative_sqrt;
+    return r;
+  }
+  Checked<extended> power(extended base, extended exponent) const override {
+    return power_steps(*this, base, exponent);
+  }
+  Checked<float> store_single(extended x) const override {
+    // The unit stores infinities and quiet NaNs without a flag; neither may
+    // reach a variable.
+    switch (classify(x)) {
+      case ExtendedClass::quiet_nan:
+      case ExtendedClass::signaling_nan:
+      case ExtendedClass::unsupported:
+        return {0.0F, ArithFault::invalid};
+      case ExtendedClass::infinity:
+        return {0.0F, ArithFault::overflow};
+      default:
+        break;
+    }
+    const X87Single r = x87_store_single(to_long_double(x));
+    const ArithFault fault = fault_of(r.status);
+    return {fault == ArithFault::none ? r.value : 0.0F, fault};
+  }
+  Checked<extended> round_to_integer(extended x) const override {
+    return checked(x87_round(to_long_double(x)));
+  }
+  Checked<extended> scale(extended x, extended n) const override {
+    return checked(x87_scale(to_long_double(x), to_long_double(n)));
+  }
+};
+
+}  // namespace
+
+const Arithmetic* hardware_arithmetic() {
+  static const HardwareArithmetic instance;
+  return &instance;
+}
+
+#else
+
+const Arithmetic* hardware_arithmetic() {
+  return nullptr;
+}
+
+#endif
+
+const Arithmetic& choose_arithmetic(bool no87_entry) {
+  const Arithmetic* hardware = hardware_arithmetic();
+  if (no87_entry || hardware == nullptr) return software_arithmetic();
+  return *hardware;
+}
+
+int error_number(ArithFault fault) {
+  switch (fault) {
+    case ArithFault::none:
+      return 0;
+    case ArithFault::invalid:
+    case ArithFault::overflow:
+    case ArithFault::power_overflow:
+      return 6;
+    case ArithFault::divide_by_zero:
+      return 11;
+    case ArithFault::negative_sqrt:
+    case ArithFault::power_domain:
+    case ArithFault::power_pole:
+      return 5;
+  }
+  return 0;
+}
+
+}  // namespace zvenocal

@@ -1,0 +1,492 @@
+// y*log2(x) and 2^f - 1 in 256-bit fixed point with 192 fraction bits (the
+// long way), and first through a table and a short 128-bit series (the quick
+// way), which gives the same bits whenever it can decide the rounding.
+//
+// Everything here is integer arithmetic, so the bits are the same on every
+// machine and for both back-ends. The series are summed with truncating steps;
+// the accumulated error stays below about 2^-120 of the result, far below the
+// 2^-64 at which the final rounding to 64 bits decides, so a result differs
+// from the correctly rounded one only when the exact value lies within that
+// distance of a rounding boundary.
+#include <array>
+
+#include "arith/extended_core.hpp"
+#include "arith/power.hpp"
+
+namespace zvenocal {
+namespace {
+
+using soft::u128;
+
+// value = limbs / 2^192, least significant limb first; the top limb is the
+// integer part.
+struct Fixed {
+  std::array<std::uint64_t, 4> limb{};
+};
+
+constexpr int fraction_bits = 192;
+
+bool is_zero(const Fixed& a) {
+  return (a.limb[0] | a.limb[1] | a.limb[2] | a.limb[3]) == 0;
+}
+
+Fixed add(const Fixed& a, const Fixed& b) {
+  Fixed r;
+  u128 carry = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const u128 sum = u128{a.limb[i]} + b.limb[i] + carry;
+    r.limb[i] = static_cast<std::uint64_t>(sum);
+    carry = sum >> 64;
+  }
+  return r;
+}
+
+// a - b for a >= b.
+Fixed subtract(const Fixed& a, const Fixed& b) {
+  Fixed r;
+  std::uint64_t borrow = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::uint64_t d = a.limb[i] - b.limb[i];
+    const std::uint64_t next_borrow = (a.limb[i] < b.limb[i] || d < borrow) ? 1 : 0;
+    r.limb[i] = d - borrow;
+    borrow = next_borrow;
+  }
+  return r;
+}
+
+// a * b truncated to 192 fraction bits; the products here stay below 2^64.
+Fixed multiply(const Fixed& a, const Fixed& b) {
+  std::array<std::uint64_t, 8> full{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    u128 carry = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      const u128 t = u128{a.limb[i]} * b.limb[j] + full[i + j] + carry;
+      full[i + j] = static_cast<std::uint64_t>(t);
+      carry = t >> 64;
+    }
+    full[i + 4] = static_cast<std::uint64_t>(carry);
+  }
+  Fixed r;
+  for (std::size_t i = 0; i < 4; ++i) r.limb[i] = full[i + 3];
+  return r;
+}
+
+Fixed divide_small(const Fixed& a, std::uint64_t d) {
+  Fixed r;
+  u128 rest = 0;
+  for (std::size_t i = 4; i-- > 0;) {
+    const u128 part = rest << 64 | a.limb[i];
+    r.limb[i] = static_cast<std::uint64_t>(part / d);
+    rest = part % d;
+  }
+  return r;
+}
+
+Fixed from_integer(std::uint64_t n) {
+  Fixed r;
+  r.limb[3] = n;
+  return r;
+}
+
+// n / d for n < d < 2^126, to 192 fraction bits.
+Fixed ratio(u128 n, u128 d) {
+  Fixed r;
+  for (int bit = fraction_bits - 1; bit >= 0; --bit) {
+    n <<= 1;
+    if (n >= d) {
+      n -= d;
+      const auto b = static_cast<std::size_t>(bit);
+      r.limb[b / 64] |= std::uint64_t{1} << (b % 64);
+    }
+  }
+  return r;
+}
+
+// a / b for any b > 0 whose quotient stays below 2^64, by long division.
+Fixed divide(const Fixed& a, const Fixed& b) {
+  std::array<std::uint64_t, 5> rest{};
+  Fixed q;
+  for (int bit = 4 * 64 + fraction_bits - 1; bit >= 0; --bit) {
+    // rest = rest*2 + (bit of a*2^192)
+    for (std::size_t i = 5; i-- > 1;) rest[i] = rest[i] << 1 | rest[i - 1] >> 63;
+    rest[0] <<= 1;
+    const int source = bit - fraction_bits;
+    if (source >= 0) {
+      const auto s = static_cast<std::size_t>(source);
+      rest[0] |= a.limb[s / 64] >> (s % 64) & 1;
+    }
+    bool fits = rest[4] != 0;
+    if (!fits) {
+      fits = true;
+      for (std::size_t i = 4; i-- > 0;) {
+        if (rest[i] != b.limb[i]) {
+          fits = rest[i] > b.limb[i];
+          break;
+        }
+      }
+    }
+    if (!fits) continue;
+    std::uint64_t borrow = 0;
+    for (std::size_t i = 0; i < 5; ++i) {
+      const std::uint64_t sub = i < 4 ? b.limb[i] : 0;
+      const std::uint64_t d = rest[i] - sub;
+      const std::uint64_t next_borrow = (rest[i] < sub || d < borrow) ? 1 : 0;
+      rest[i] = d - borrow;
+      borrow = next_borrow;
+    }
+    if (bit < 4 * 64) {
+      const auto b2 = static_cast<std::size_t>(bit);
+      q.limb[b2 / 64] |= std::uint64_t{1} << (b2 % 64);
+    }
+  }
+  return q;
+}
+
+// atanh(s) = s + s^3/3 + s^5/5 + ... for 0 <= s <= 1/3.
+Fixed atanh_series(const Fixed& s) {
+  const Fixed s2 = multiply(s, s);
+  Fixed power = s;
+  Fixed sum = s;
+  for (std::uint64_t k = 1;; ++k) {
+    power = multiply(power, s2);
+    if (is_zero(power)) break;
+    sum = add(sum, divide_small(power, 2 * k + 1));
+  }
+  return sum;
+}
+
+struct Constants {
+  Fixed ln2;
+  Fixed log2e;
+};
+
+const Constants& constants() {
+  static const Constants c = [] {
+    Constants k;
+    const Fixed a = atanh_series(divide_small(from_integer(1), 3));  // ln 2 = 2 atanh(1/3)
+    k.ln2 = add(a, a);
+    k.log2e = divide(from_integer(1), k.ln2);
+    return k;
+  }();
+  return c;
+}
+
+// significand * value * 2^exponent rounded to an extended; `value` is the raw
+// fixed-point integer, so the 2^-192 is part of `exponent`.
+extended round_product(bool negative, std::int32_t exponent, std::uint64_t significand, const Fixed& value) {
+  std::array<std::uint64_t, 5> wide{};
+  u128 carry = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const u128 t = u128{value.limb[i]} * significand + carry;
+    wide[i] = static_cast<std::uint64_t>(t);
+    carry = t >> 64;
+  }
+  wide[4] = static_cast<std::uint64_t>(carry);
+  std::size_t top = 4;
+  while (top > 0 && wide[top] == 0) --top;
+  // Take the two limbs from `top` down as the magnitude, the rest as sticky.
+  bool sticky = false;
+  u128 magnitude = 0;
+  if (top == 0) {
+    magnitude = wide[0];
+  } else {
+    magnitude = u128{wide[top]} << 64 | wide[top - 1];
+    for (std::size_t i = 0; i + 1 < top; ++i) sticky = sticky || wide[i] != 0;
+    exponent += static_cast<std::int32_t>(64 * (top - 1));
+  }
+  soft::Status ignored;
+  return soft::round_pack(negative, exponent, magnitude, sticky, ignored);
+}
+
+bool finite_nonzero(extended x) {
+  const ExtendedClass c = classify(x);
+  return c == ExtendedClass::normal || c == ExtendedClass::subnormal;
+}
+
+// --- the quick way ------------------------------------------------------------
+//
+// The same values through a table and a short series in 128-bit integers
+// (124 fraction bits), with a bound on the error: when the value less the
+// bound and the value plus the bound round to the same 64 bits, that is the
+// correctly rounded result, the same that the 192-bit series gives. Only
+// when the exact value lies within the bound of a rounding boundary (or the
+// short form loses its relative precision, for results near zero) does the
+// long way decide. Either way the bits are the same; the quick way only saves
+// time.
+
+__extension__ typedef __int128 i128;
+constexpr int quick_bits = 124;
+constexpr i128 quick_one = i128{1} << quick_bits;
+
+// |a * b| / 2^124 truncated, with the sign of the product.
+i128 quick_multiply(i128 a, i128 b) {
+  const bool negative = (a < 0) != (b < 0);
+  const u128 ua = a < 0 ? static_cast<u128>(-a) : static_cast<u128>(a);
+  const u128 ub = b < 0 ? static_cast<u128>(-b) : static_cast<u128>(b);
+  const u128 a0 = static_cast<std::uint64_t>(ua), a1 = ua >> 64;
+  const u128 b0 = static_cast<std::uint64_t>(ub), b1 = ub >> 64;
+  const u128 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const u128 mid = (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
+  const u128 hi = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
+  const u128 lo_top = static_cast<std::uint64_t>(mid);  // bits 64..127 of the product
+  const u128 r = hi << (128 - quick_bits) | lo_top >> (quick_bits - 64);
+  return negative ? -static_cast<i128>(r) : static_cast<i128>(r);
+}
+
+// A Fixed (192 fraction bits) below 2^3, cut to 124 fraction bits.
+i128 to_quick(const Fixed& a) {
+  const u128 top = u128{a.limb[3]} << 64 | a.limb[2];
+  const u128 v = top << (quick_bits - 128 + 64) | u128{a.limb[1]} >> (192 - quick_bits - 64);
+  return static_cast<i128>(v);
+}
+
+// A magnitude of 124 fraction bits as a Fixed.
+Fixed from_quick(u128 v) {
+  Fixed r;
+  constexpr int shift = fraction_bits - quick_bits;  // 68
+  r.limb[0] = 0;
+  r.limb[1] = static_cast<std::uint64_t>(v << (shift - 64));
+  r.limb[2] = static_cast<std::uint64_t>(v >> (128 - shift));
+  r.limb[3] = static_cast<std::uint64_t>(v >> (192 - shift));
+  return r;
+}
+
+// 2^-116: more than the truncations of either quick form can add up to
+// (below 2^-119 each), as a Fixed.
+Fixed quick_error_bound() {
+  Fixed e;
+  e.limb[1] = std::uint64_t{1} << (fraction_bits - 116 - 64);
+  return e;
+}
+
+// x^n/n! sums for exp(x), 0 <= x < 1, in 192 bits.
+Fixed exp_series(const Fixed& x) {
+  Fixed term = from_integer(1);
+  Fixed sum = term;
+  for (std::uint64_t n = 1;; ++n) {
+    term = divide_small(multiply(term, x), n);
+    if (is_zero(term)) break;
+    sum = add(sum, term);
+  }
+  return sum;
+}
+
+struct QuickTables {
+  // log2: m in [1 + i/64, 1 + (i+1)/64) is multiplied by inverse[i]/512, near
+  // 1/m, which leaves r = m*inverse/512 - 1 with |r| < 2^-6.6; log2_of[i] is
+  // log2(512/inverse[i]).
+  std::array<std::uint32_t, 64> inverse{};
+  std::array<i128, 64> log2_of{};
+  std::array<i128, 20> reciprocal{};  // 1/n
+  // 2^(j/64) for j = -32..32, and 1/n! for the series of 2^d - 1.
+  std::array<i128, 65> exp2_of{};
+  std::array<i128, 15> inverse_factorial{};
+  i128 ln2 = 0;
+  i128 log2e = 0;
+};
+
+const QuickTables& quick_tables() {
+  static const QuickTables t = [] {
+    QuickTables q;
+    const Constants& c = constants();
+    q.ln2 = to_quick(c.ln2);
+    q.log2e = to_quick(c.log2e);
+    for (std::uint32_t i = 0; i < 64; ++i) {
+      // round(512 / (1 + (i + 1/2)/64)) = round(65536 / (129 + 2i))
+      const std::uint32_t d = 129 + 2 * i;
+      const std::uint32_t inv = (2 * 65536 + d) / (2 * d);
+      q.inverse[i] = inv;
+      // ln(512/inv) = 2 atanh((512 - inv)/(512 + inv))
+      const Fixed a = atanh_series(ratio(512 - inv, 512 + inv));
+      q.log2_of[i] = to_quick(multiply(add(a, a), c.log2e));
+    }
+    for (std::uint64_t n = 1; n < q.reciprocal.size(); ++n)
+      q.reciprocal[n] = to_quick(divide_small(from_integer(1), n));
+    Fixed factorial = from_integer(1);
+    for (std::uint64_t n = 1; n < q.inverse_factorial.size(); ++n) {
+      factorial = divide_small(factorial, n);
+      q.inverse_factorial[n] = to_quick(factorial);
+    }
+    for (int j = -32; j <= 32; ++j) {
+      const Fixed x =
+          divide_small(multiply(from_integer(static_cast<std::uint64_t>(j < 0 ? -j : j)), c.ln2), 64);
+      const Fixed e = exp_series(x);
+      q.exp2_of[static_cast<std::size_t>(j + 32)] = to_quick(j < 0 ? divide(from_integer(1), e) : e);
+    }
+    return q;
+  }();
+  return t;
+}
+
+// Rounds sign * significand * |value| * 2^exponent, with |value| known only
+// within the quick error bound: the rounded result when that decides it.
+bool round_quick(bool negative, std::int32_t exponent, std::uint64_t significand, const Fixed& value,
+                 extended& out) {
+  const Fixed e = quick_error_bound();
+  // value - e must stay positive, so the sign is known.
+  bool above = value.limb[3] != 0 || value.limb[2] != 0 || value.limb[1] > e.limb[1];
+  if (!above) return false;
+  const extended low = round_product(negative, exponent, significand, subtract(value, e));
+  const extended high = round_product(negative, exponent, significand, add(value, e));
+  if (!(low == high)) return false;
+  out = low;
+  return true;
+}
+
+bool quick_y_log2_x(const soft::Unpacked& uy, const soft::Unpacked& ux, bool y_negative, extended& out) {
+  const QuickTables& t = quick_tables();
+  // x = m * 2^k with m in [1, 2); m * 2^63 is the significand.
+  const std::int64_t k = ux.exponent + 63;
+  const auto i = static_cast<std::size_t>(ux.significand >> 57 & 63);
+  // r * 2^124 = significand * inverse * 2^52 - 2^124, exact.
+  const u128 scaled = (u128{ux.significand} * t.inverse[i]) << 52;
+  const i128 r = static_cast<i128>(scaled) - quick_one;
+  // ln(1 + r) = r (1 - r (1/2 - r (1/3 - ...))), to 1/19.
+  i128 acc = t.reciprocal[19];
+  for (std::size_t n = 18; n >= 1; --n) acc = t.reciprocal[n] - quick_multiply(r, acc);
+  const i128 ln = quick_multiply(r, acc);
+  const i128 l = quick_multiply(ln, t.log2e) + t.log2_of[i];  // log2 m, |l| < 1 + a little
+
+  // log2 x = k + l, as a magnitude and a sign.
+  bool negative;
+  Fixed log_x;
+  const Fixed whole = from_integer(static_cast<std::uint64_t>(k < 0 ? -k : k));
+  const u128 l_magnitude = static_cast<u128>(l < 0 ? -l : l);
+  if (k == 0) {
+    log_x = from_quick(l_magnitude);
+    negative = l < 0;
+  } else if ((k < 0) == (l < 0)) {
+    log_x = add(whole, from_quick(l_magnitude));
+    negative = k < 0;
+  } else {
+    log_x = subtract(whole, from_quick(l_magnitude));  // |l| < 1 <= |k|
+    negative = k < 0;
+  }
+  return round_quick(negative != y_negative, uy.exponent - fraction_bits, uy.significand, log_x, out);
+}
+
+bool quick_exp2_minus_1(const soft::Unpacked& uf, bool negative, extended& out) {
+  // f * 2^124 exact needs |f| >= 2^-61; the quick tables cover |f| < 1/2.
+  if (uf.exponent < -quick_bits || uf.exponent > -65) return false;
+  const QuickTables& t = quick_tables();
+  const i128 magnitude = static_cast<i128>(u128{uf.significand} << (uf.exponent + quick_bits));
+  const i128 f = negative ? -magnitude : magnitude;
+  // f = j/64 + d with |d| <= 1/128.
+  const i128 half_step = i128{1} << (quick_bits - 7);
+  const i128 j = (f + half_step) >> (quick_bits - 6);
+  const i128 d = f - j * (i128{1} << (quick_bits - 6));
+  const i128 x = quick_multiply(d, t.ln2);
+  // 2^d - 1 = x (1 + x (1/2! + x (1/3! + ...))), to 1/14!.
+  i128 acc = t.inverse_factorial[14];
+  for (std::size_t n = 13; n >= 1; --n) acc = t.inverse_factorial[n] + quick_multiply(x, acc);
+  const i128 e = quick_multiply(x, acc);
+  // 2^f - 1 = (2^(j/64) - 1) + 2^(j/64) (2^d - 1)
+  const i128 p = t.exp2_of[static_cast<std::size_t>(j + 32)];
+  const i128 result = (p - quick_one) + quick_multiply(p, e);
+  const bool result_negative = result < 0;
+  const u128 result_magnitude = static_cast<u128>(result_negative ? -result : result);
+  return round_quick(result_negative, -fraction_bits, 1, from_quick(result_magnitude), out);
+}
+
+}  // namespace
+
+extended y_log2_x(extended y, extended x) {
+  if (finite_nonzero(y) && finite_nonzero(x) && !sign_of(x)) {
+    extended quick;
+    if (quick_y_log2_x(soft::unpack_normalized(y), soft::unpack_normalized(x), sign_of(y), quick))
+      return quick;
+  }
+  return y_log2_x_long(y, x);
+}
+
+extended y_log2_x_long(extended y, extended x) {
+  if (!finite_nonzero(y) || !finite_nonzero(x) || sign_of(x)) return indefinite;
+  const soft::Unpacked ux = soft::unpack_normalized(x);
+  // x = m * 2^k with m in [sqrt(1/2), sqrt(2)); m * 2^64 is held exactly.
+  std::int64_t k = ux.exponent + 63;
+  constexpr std::uint64_t sqrt2_significand = 0xB504F333F9DE6484;  // sqrt(2) * 2^63
+  u128 m = u128{ux.significand} << 1;
+  if (ux.significand > sqrt2_significand) {
+    m = ux.significand;
+    ++k;
+  }
+  // log2 m = 2 atanh(s) / ln 2 with s = (m - 1) / (m + 1), |s| < 0.1716.
+  const u128 one = u128{1} << 64;
+  const bool m_below_one = m < one;
+  const Fixed s = ratio(m_below_one ? one - m : m - one, m + one);
+  const Fixed series = atanh_series(s);
+  const Fixed log_m = multiply(add(series, series), constants().log2e);
+
+  // log2 x = k + log2 m, as a magnitude and a sign.
+  const Fixed whole = from_integer(static_cast<std::uint64_t>(k < 0 ? -k : k));
+  bool negative = false;
+  Fixed log_x;
+  if (k == 0) {
+    log_x = log_m;
+    negative = m_below_one;
+  } else if ((k < 0) == m_below_one) {
+    log_x = add(whole, log_m);
+    negative = k < 0;
+  } else {
+    log_x = subtract(whole, log_m);  // |log2 m| <= 1/2 < |k|
+    negative = k < 0;
+  }
+  negative = negative != sign_of(y);
+  if (is_zero(log_x)) return soft::zero(sign_of(y));
+  const soft::Unpacked uy = soft::unpack_normalized(y);
+  return round_product(negative, uy.exponent - fraction_bits, uy.significand, log_x);
+}
+
+extended exp2_minus_1(extended f) {
+  const ExtendedClass c = classify(f);
+  if (c == ExtendedClass::normal || c == ExtendedClass::subnormal) {
+    extended quick;
+    if (quick_exp2_minus_1(soft::unpack_normalized(f), sign_of(f), quick)) return quick;
+  }
+  return exp2_minus_1_long(f);
+}
+
+extended exp2_minus_1_long(extended f) {
+  const ExtendedClass c = classify(f);
+  if (c == ExtendedClass::zero) return f;
+  if (c != ExtendedClass::normal && c != ExtendedClass::subnormal) return indefinite;
+  const soft::Unpacked uf = soft::unpack_normalized(f);
+  if (uf.exponent > -63) return indefinite;  // |f| > 1
+  // 2^f - 1 = t * g with t = f ln 2 and g = 1 + t/2! + t^2/3! + ..., so a tiny
+  // f keeps its full precision: only g, which is near 1, goes through fixed point.
+  Fixed f_fixed;
+  const int shift = uf.exponent + fraction_bits;
+  if (shift > -64) {
+    const u128 wide = shift >= 0 ? u128{uf.significand} : u128{uf.significand} >> -shift;
+    const int up = shift > 0 ? shift : 0;
+    // up <= 129: the significand lands in limbs 2 and 3, or 1 to 3.
+    for (std::size_t i = 0; i < 4; ++i) {
+      const int low = 64 * static_cast<int>(i) - up;  // bit of `wide` that lands in bit 0 of this limb
+      std::uint64_t v = 0;
+      if (low >= 0 && low < 128) {
+        v = static_cast<std::uint64_t>(wide >> low);
+      } else if (low < 0 && low > -64) {
+        v = static_cast<std::uint64_t>(wide << -low);
+      }
+      f_fixed.limb[i] = v;
+    }
+  }
+  const Fixed& ln2 = constants().ln2;
+  const Fixed t = multiply(f_fixed, ln2);
+  const bool alternating = sign_of(f);
+  Fixed term = from_integer(1);
+  Fixed g = term;
+  for (std::uint64_t k = 1;; ++k) {
+    term = divide_small(multiply(term, t), k + 1);
+    if (is_zero(term)) break;
+    g = (alternating && (k & 1) != 0) ? subtract(g, term) : add(g, term);
+  }
+  return round_product(sign_of(f), uf.exponent - fraction_bits, uf.significand, multiply(ln2, g));
+}
+
+const Transcendentals& shared_transcendentals() {
+  static constexpr Transcendentals steps{&y_log2_x, &exp2_minus_1};
+  return steps;
+}
+
+}  // namespace zvenocal

@@ -1,0 +1,251 @@
+#include "runtime/line_input.hpp"
+
+#include <optional>
+
+#include "runtime/error_texts.hpp"
+#include "runtime/output.hpp"
+#include "runtime/run_time.hpp"
+#include "text/cp866.hpp"
+#include "text/scan_number.hpp"
+#include "text/string_item.hpp"
+
+namespace zvenocal {
+
+namespace {
+constexpr std::string_view redo_text = "Redo from start";
+}
+
+// --- redirected input ----------------------------------------------------------
+
+RedirectedInput::RedirectedInput(platform::Host& host, const platform::Charset& charset, RunTime& run_time)
+    : host_(host), charset_(charset), run_time_(run_time) {}
+
+bool RedirectedInput::refill() {
+  // Whoever drives the program through pipes sees the prompt before the
+  // program waits for the answer.
+  run_time_.flush_output();
+  while (!ended_) {
+    std::size_t got = 0;
+    platform::WaitResult r = host_.read_input(buffer_, got);
+    if (r == platform::WaitResult::ready && got > 0) {
+      at_ = 0;
+      size_ = got;
+      return true;
+    }
+    if (r == platform::WaitResult::woken) {
+      // A break request interrupts the read and is honoured at once.
+      run_time_.poll_keys();
+      if (run_time_.break_pending()) run_time_.break_program();
+      continue;
+    }
+    ended_ = true;
+  }
+  return false;
+}
+
+int RedirectedInput::raw_byte() {
+  if (at_ == size_ && !refill()) return -1;
+  return buffer_[at_++];
+}
+
+int RedirectedInput::decode_utf8(int first) {
+  int extra = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
+  std::array<std::uint8_t, 4> seq{static_cast<std::uint8_t>(first)};
+  char32_t cp = static_cast<char32_t>(first & (0x3F >> extra));
+  int n = 1;
+  bool ok = first >= 0xC2 && first <= 0xF4;
+  while (ok && n <= extra) {
+    if (at_ == size_ && !refill()) {
+      ok = false;
+      break;
+    }
+    std::uint8_t b = buffer_[at_];
+    if ((b & 0xC0) != 0x80) {
+      ok = false;
+      break;
+    }
+    ++at_;
+    seq[static_cast<std::size_t>(n++)] = b;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (ok) {
+    int byte = unicode_to_cp866(cp);
+    if (byte >= 0) return byte;
+  }
+  // Not decodable: the raw bytes, one by one.
+  held_ = seq;
+  held_size_ = static_cast<std::size_t>(n);
+  held_at_ = 1;
+  return seq[0];
+}
+
+int RedirectedInput::next_byte() {
+  int b;
+  if (held_at_ < held_size_) {
+    b = held_[held_at_++];
+  } else {
+    b = raw_byte();
+    if (b < 0) return -1;
+    if (b >= 0x80) {
+      switch (charset_.kind) {
+        case platform::Charset::Kind::utf8:
+          b = decode_utf8(b);
+          break;
+        case platform::Charset::Kind::single_byte: {
+          int mapped = unicode_to_cp866(charset_.to_unicode[static_cast<std::size_t>(b)]);
+          if (mapped >= 0) b = mapped;
+          break;
+        }
+        case platform::Charset::Kind::raw:
+          break;
+      }
+    }
+  }
+  // A Unix text file ends its lines with LF alone: that LF ends the line as
+  // CR would. The LF of a CR LF pair stays, and the editor ignores it.
+  const bool was_cr = b == 0x0D;
+  if (b == 0x0A && !after_cr_) b = 0x0D;
+  after_cr_ = was_cr;
+  return b;
+}
+
+// --- input_value -------------------------------------------------------------------
+
+LineInput::LineInput(platform::Host& host, Console& console, RunTime& run_time, KeySource& keys,
+                     RedirectedInput* redirected, StringSpace& strings)
+    : host_(host),
+      console_(console),
+      run_time_(run_time),
+      keys_(keys),
+      redirected_(redirected),
+      strings_(strings) {}
+
+void LineInput::input_value(std::string_view prompt, float& target) {
+  for (;;) {
+    ScanResult r = scan_number(prompt_and_read(prompt));
+    if (r.kind == ScanResult::Kind::value) {
+      target = r.value;
+      return;
+    }
+    redo(r.kind == ScanResult::Kind::error ? r.error : 0);
+  }
+}
+
+void LineInput::input_value(std::string_view prompt, StringVar& target) {
+  for (;;) {
+    StringItem item = string_item(prompt_and_read(prompt));
+    if (!item.usable) {
+      redo(0);
+    } else if (!strings_.assign(target, item.value)) {
+      redo(error::out_of_string_space);
+    } else {
+      return;
+    }
+  }
+}
+
+void LineInput::redo(int error_number) {
+  Console::Batch batch(console_);
+  if (error_number != 0) {
+    console_.put_char(0x0D);
+    console_.put_chars(error_text(error_number));
+  }
+  console_.put_char(0x0D);
+  console_.put_chars(redo_text);
+  console_.put_char(0x0D);
+}
+
+std::string_view LineInput::prompt_and_read(std::string_view prompt) {
+  // The prompt goes out byte by byte: no fit rule, it may run on.
+  console_.put_chars(prompt);
+  editor_.reset();
+  if (redirected_ != nullptr) {
+    read_from_redirected();
+  } else {
+    read_from_keyboard();
+  }
+  Console::Batch batch(console_);
+  console_.write_through_line(editor_.line());
+  console_.put_char(0x0D);
+  if (!console_.output_is_screen() && console_.has_terminal()) console_.screen_line_end();
+  return editor_.line();
+}
+
+namespace {
+
+// Shows one editor result: the line drawn once, then the bells.
+struct Shower {
+  Console& console;
+  std::optional<LineEcho>& echo;
+  const LineEditor& editor;
+
+  void show(const EditResult& r) {
+    if (echo) {
+      if (r.redisplay) {
+        echo->redisplay(editor.line(), r.redisplay_from, r.old_length, editor.cursor());
+      } else if (r.cursor_moved) {
+        echo->place_cursor(editor.cursor());
+      }
+    }
+    for (int i = 0; i < r.bells; ++i) console.sound_bell();
+    if (r.toggle_function_keys) console.set_function_key_line(!console.function_key_line());
+  }
+};
+
+}  // namespace
+
+void LineInput::read_from_keyboard() {
+  std::optional<LineEcho> echo;
+  echo.emplace(console_.begin_line_echo());
+  Shower shower{console_, echo, editor_};
+  for (;;) {
+    if (!keys_.key_waiting()) shower.show(editor_.put_batch());
+    std::optional<BiosKey> key = keys_.take_key();
+    if (!key) {
+      console_.show_cursor(editor_.insert_mode());
+      for (;;) {
+        run_time_.poll_keys();
+        if (run_time_.break_pending()) {
+          console_.hide_cursor();
+          run_time_.break_program();
+        }
+        key = keys_.take_key();
+        if (key) break;
+        console_.flush();
+        host_.wait_for_wake(-1);
+      }
+      console_.hide_cursor();
+    }
+    EditResult r = classify(*key) == KeyAction::character
+                       ? editor_.add_to_batch(static_cast<std::uint8_t>(*key & 0xFF))
+                       : editor_.key(*key);
+    shower.show(r);
+    if (r.break_requested) run_time_.break_program();
+    if (r.accepted) {
+      echo->finish();
+      return;
+    }
+  }
+}
+
+void LineInput::read_from_redirected() {
+  std::optional<LineEcho> echo;
+  if (console_.has_terminal()) echo.emplace(console_.begin_line_echo());
+  Shower shower{console_, echo, editor_};
+  for (;;) {
+    int b = redirected_->next_byte();
+    if (b < 0) {
+      console_.flush();
+      run_time_.raise_error(error::input_past_end);
+    }
+    EditResult r = editor_.redirected_byte(static_cast<std::uint8_t>(b));
+    shower.show(r);
+    if (r.break_requested) run_time_.break_program();
+    if (r.accepted) {
+      if (echo) echo->finish();
+      return;
+    }
+  }
+}
+
+}  // namespace zvenocal

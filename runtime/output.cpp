@@ -1,0 +1,341 @@
+#include "runtime/output.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/error_texts.hpp"
+#include "text/cp866.hpp"
+
+namespace zvenocal {
+
+namespace {
+
+// Redirected output is written out in blocks of about this size even between
+// flushes, so that a long run without a wait keeps its memory bounded.
+constexpr std::size_t redirected_block = 1 << 16;
+
+Position start_position(const platform::ConsoleFacts& facts, const platform::TerminalReplies& replies) {
+  // A terminal that did not tell where its cursor is counts as standing on
+  // the last row, where a new program's output usually begins.
+  if (!replies.cursor_known) return {facts.rows, 1};
+  return {replies.cursor_row, replies.cursor_column};
+}
+
+}  // namespace
+
+int printer_error_number(int errno_value) {
+  return device_error_for_errno(errno_value);
+}
+
+// --- LineEcho ----------------------------------------------------------------
+
+LineEcho::LineEcho(Console& console) : console_(&console), layout_(console.screen_) {
+  console.render();
+}
+
+void LineEcho::redisplay(std::string_view line, std::size_t first_changed, std::size_t old_length,
+                         std::size_t edit_cursor) {
+  layout_.redisplay(line, first_changed, old_length, edit_cursor);
+  console_->render();
+}
+
+void LineEcho::place_cursor(std::size_t edit_cursor) {
+  layout_.place_cursor(edit_cursor);
+  console_->render();
+}
+
+void LineEcho::finish() {
+  layout_.finish();
+  console_->render();
+}
+
+// --- Console -------------------------------------------------------------------
+
+Console::Console(platform::Host& host, const platform::ConsoleFacts& facts,
+                 const platform::TerminalReplies& replies)
+    : host_(host),
+      to_screen_(facts.stdout_is_terminal),
+      has_terminal_(facts.stdout_is_terminal || facts.stdin_is_terminal),
+      screen_(facts.columns, facts.rows, start_position(facts, replies)),
+      renderer_(facts.columns, facts.rows, has_terminal_ ? host.terminal_charset() : platform::Charset{},
+                facts.linux_console) {
+  const platform::Charset charset = to_screen_ ? platform::Charset{} : host.redirected_charset();
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    Encoded& e = redirected_[byte];
+    e.size = 1;
+    e.bytes[0] = static_cast<char>(byte);
+    if (byte < 0x80) continue;
+    const char32_t code_point = cp866_to_unicode(byte);
+    if (charset.kind == platform::Charset::Kind::utf8) {
+      e.size = static_cast<std::uint8_t>(utf8_encode(code_point, e.bytes.data()));
+    } else if (charset.kind == platform::Charset::Kind::single_byte) {
+      e.bytes[0] = '?';
+      for (int x = 0x80; x < 256; ++x) {
+        if (charset.to_unicode[static_cast<std::size_t>(x)] == code_point) {
+          e.bytes[0] = static_cast<char>(x);
+          break;
+        }
+      }
+    }
+  }
+}
+
+int Console::column() const {
+  return to_screen_ ? screen_.cursor().column : output_column_;
+}
+
+void Console::render() {
+  if (!has_terminal_) {
+    if (screen_.changed()) screen_.forget_changes();
+    return;
+  }
+  if (batch_depth_ > 0) return;
+  renderer_.render(screen_, terminal_buffer_);
+  if (!terminal_buffer_.empty()) {
+    host_.write_terminal(terminal_buffer_);
+    terminal_buffer_.clear();
+    update_host_sequences();
+  }
+}
+
+void Console::update_host_sequences() {
+  const GiveBackKey key{renderer_.taken(), screen_.used(), screen_.function_key_line(),
+                        screen_.used() ? screen_.cursor() : screen_.display_cursor()};
+  if (host_sequences_set_ && key == host_key_) return;
+  host_give_back_.clear();
+  renderer_.append_give_back(screen_, host_give_back_);
+  host_give_back_ += extra_give_back_;
+  if (!host_sequences_set_ || key.taken != host_key_.taken) {
+    host_take_again_ = renderer_.take_again();
+    host_take_again_ += extra_take_again_;
+  }
+  host_.set_terminal_sequences(host_give_back_, host_take_again_);
+  host_key_ = key;
+  host_sequences_set_ = true;
+}
+
+void Console::set_extra_terminal_sequences(std::string give_back, std::string take_again) {
+  extra_give_back_ = std::move(give_back);
+  extra_take_again_ = std::move(take_again);
+  host_sequences_set_ = false;
+  if (has_terminal_) update_host_sequences();
+}
+
+void Console::end_operation() {
+  render();
+  send_printer();
+  if (redirected_buffer_.size() >= redirected_block) send_redirected();
+}
+
+void Console::send_redirected() {
+  if (redirected_buffer_.empty()) return;
+  host_.write_stdout(redirected_buffer_);
+  redirected_buffer_.clear();
+}
+
+void Console::send_printer() {
+  if (printer_buffer_.empty()) return;
+  const int failure = host_.printer_write(printer_buffer_);
+  printer_buffer_.clear();
+  if (failure == 0) return;
+  // The report that follows goes to the console, not to the printer again.
+  printer_echo_ = false;
+  send_redirected();
+  if (device_error_) device_error_(printer_error_number(failure));
+  std::abort();
+}
+
+void Console::flush() {
+  const int depth = batch_depth_;
+  batch_depth_ = 0;
+  render();
+  send_redirected();
+  send_printer();
+  batch_depth_ = depth;
+}
+
+void Console::echo_to_printer(std::uint8_t byte) {
+  if (!printer_echo_ || !to_screen_) return;
+  printer_buffer_ += static_cast<char>(byte);
+  if (byte == 0x0D) printer_buffer_ += '\n';
+}
+
+void Console::screen_put_char(std::uint8_t byte) {
+  screen_.put_char(byte);
+  echo_to_printer(byte);
+}
+
+void Console::redirected_put_char(std::uint8_t byte) {
+  switch (byte) {
+    case 0x00:
+      break;
+    case 0x0A:
+    case 0x0D:
+      redirected_buffer_ += "\r\n";
+      break;
+    default:
+      if (redirected_[byte].size == 1) {
+        redirected_buffer_.push_back(redirected_[byte].bytes[0]);
+      } else {
+        redirected_buffer_.append(redirected_[byte].bytes.data(), redirected_[byte].size);
+      }
+      break;
+  }
+  switch (byte) {
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+      output_column_ = 1;
+      break;
+    case 0x09:
+      output_column_ = (output_column_ - 1) / 8 * 8 + 9;
+      break;
+    default:
+      ++output_column_;
+      break;
+  }
+}
+
+void Console::redirected_put_chars(std::string_view bytes) {
+  // Runs of characters (20h and up) are converted in one pass: each byte's
+  // encoding is copied whole and the pointer moves on by its length.
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t run = i;
+    while (run < bytes.size() && static_cast<std::uint8_t>(bytes[run]) >= 0x20) ++run;
+    if (run > i) {
+      const std::size_t at = redirected_buffer_.size();
+      redirected_buffer_.resize(at + 4 * (run - i));
+      char* out = redirected_buffer_.data() + at;
+      for (std::size_t k = i; k < run; ++k) {
+        const Encoded& e = redirected_[static_cast<std::uint8_t>(bytes[k])];
+        std::memcpy(out, e.bytes.data(), e.bytes.size());
+        out += e.size;
+      }
+      redirected_buffer_.resize(static_cast<std::size_t>(out - redirected_buffer_.data()));
+      output_column_ += static_cast<int>(run - i);
+      i = run;
+    }
+    if (i < bytes.size()) redirected_put_char(static_cast<std::uint8_t>(bytes[i++]));
+  }
+}
+
+void Console::put_chars(std::string_view bytes) {
+  Batch batch(*this);
+  if (!to_screen_) {
+    redirected_put_chars(bytes);
+    return;
+  }
+  for (char ch : bytes) screen_put_char(static_cast<std::uint8_t>(ch));
+}
+
+void Console::put_char(std::uint8_t byte) {
+  Batch batch(*this);
+  if (to_screen_)
+    screen_put_char(byte);
+  else
+    redirected_put_char(byte);
+}
+
+void Console::clear_screen() {
+  Batch batch(*this);
+  screen_.clear_screen();
+}
+
+void Console::print_text(std::string_view text) {
+  Batch batch(*this);
+  const int c = column();
+  const int room = screen_.columns() - (c - 1);
+  if (c != 1 && text.size() > static_cast<std::size_t>(std::max(room, 0))) put_char(0x0D);
+  put_chars(text);
+}
+
+void Console::print_text_line(std::string_view text) {
+  Batch batch(*this);
+  print_text(text);
+  put_char(0x0D);
+}
+
+void Console::print_number_text(std::string_view text) {
+  print_text(text);
+}
+
+void Console::console_write(std::string_view bytes) {
+  if (!to_screen_) {
+    for (char ch : bytes) {
+      const auto byte = static_cast<std::uint8_t>(ch);
+      redirected_buffer_.append(redirected_[byte].bytes.data(), redirected_[byte].size);
+    }
+    send_redirected();
+    return;
+  }
+  for (char ch : bytes) screen_.teletype(static_cast<std::uint8_t>(ch));
+  render();
+}
+
+void Console::sound_bell() {
+  if (!has_terminal_) return;
+  screen_.teletype(0x07);
+  render();
+}
+
+LineEcho Console::begin_line_echo() {
+  return LineEcho(*this);
+}
+
+void Console::show_cursor(bool insert_mode) {
+  screen_.show_cursor(insert_mode ? CursorShape::lower_half : CursorShape::underline);
+  render();
+}
+
+void Console::hide_cursor() {
+  screen_.hide_cursor();
+  render();
+}
+
+void Console::set_function_key_line(bool on) {
+  screen_.set_function_key_line(on);
+  render();
+}
+
+void Console::write_through_line(std::string_view line) {
+  Batch batch(*this);
+  if (!to_screen_) {
+    redirected_put_chars(line);
+    return;
+  }
+  for (char ch : line) echo_to_printer(static_cast<std::uint8_t>(ch));
+}
+
+void Console::screen_line_end() {
+  screen_.line_end();
+  render();
+}
+
+void Console::give_back() {
+  flush();
+  if (has_terminal_) {
+    update_host_sequences();
+    screen_.set_function_key_line(false);
+    screen_.forget_changes();
+  }
+  host_.give_back_terminal();
+}
+
+std::string Console::give_back_sequence() const {
+  if (!has_terminal_) return {};
+  return renderer_.give_back(screen_);
+}
+
+void Console::redraw(int terminal_columns, int terminal_rows) {
+  if (!has_terminal_) return;
+  flush();
+  renderer_.redraw(screen_, terminal_buffer_, terminal_columns, terminal_rows);
+  host_.write_terminal(terminal_buffer_);
+  terminal_buffer_.clear();
+  update_host_sequences();
+}
+
+}  // namespace zvenocal

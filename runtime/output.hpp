@@ -1,0 +1,195 @@
+// The console's output side as the rest of the program uses it: the screen
+// writer's operations, the output destination decided at start (the screen
+// when standard output is a terminal, otherwise redirected output), printer
+// echo, the console output through the display cursor for reports, and the
+// echo of the line being typed.
+//
+// All state lives in one `Console` object that the run-time and line-input
+// modules hold by reference. Every byte leaves through the `platform::Host`.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/host.hpp"
+#include "terminal/renderer.hpp"
+#include "terminal/screen.hpp"
+
+namespace zvenocal {
+
+// The error number for a failed printer write, from the errno it failed with.
+int printer_error_number(int errno_value);
+
+// Called with the error number when the printer cannot take a byte. It writes
+// the run-time error report and ends the program; it must not return.
+using DeviceErrorHandler = std::function<void(int error_number)>;
+
+class Console;
+
+// The echo of one line being read, from the cell where the prompt ended. Each
+// call updates the screen and sends the change to the terminal at once.
+class LineEcho {
+ public:
+  void redisplay(std::string_view line, std::size_t first_changed, std::size_t old_length,
+                 std::size_t edit_cursor);
+  void place_cursor(std::size_t edit_cursor);
+  // After Enter: the output that follows continues from the editing cursor's
+  // row (the line end of the input is then made from there).
+  void finish();
+  Position cell_of(std::size_t position) const { return layout_.cell_of(position); }
+
+ private:
+  friend class Console;
+  explicit LineEcho(Console& console);
+
+  Console* console_;
+  EchoLayout layout_;
+};
+
+class Console {
+ public:
+  // Reads the character sets from `host`; the size comes from `facts`, the
+  // cursor's start position from `replies` (unknown counts as row H).
+  Console(platform::Host& host, const platform::ConsoleFacts& facts,
+          const platform::TerminalReplies& replies);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Output goes to the screen (standard output is a terminal), or else to
+  // standard output as a byte stream.
+  bool output_is_screen() const { return to_screen_; }
+  // Some terminal shows the screen: standard output or standard input is one.
+  bool has_terminal() const { return has_terminal_; }
+  const Screen& screen() const { return screen_; }
+  int columns() const { return screen_.columns(); }
+  // The cursor column, or on redirected output the output column.
+  int column() const;
+
+  // --- the screen writer's operations -----------------------------------------
+  void clear_screen();
+  void print_text(std::string_view text);
+  void print_text_line(std::string_view text);
+  void put_char(std::uint8_t byte);
+  // put_char of each byte in turn, in one operation.
+  void put_chars(std::string_view bytes);
+  // A number's text: the fit rule for the whole text, then put_char of each byte.
+  void print_number_text(std::string_view text);
+
+  // Sends everything buffered (redirected output, the printer, the terminal).
+  // Called before every wait and on every way out.
+  void flush();
+
+  // Several operations sent to the terminal as one write: the changes are
+  // held until the outermost batch ends.
+  class Batch {
+   public:
+    explicit Batch(Console& console) : console_(console) { ++console_.batch_depth_; }
+    ~Batch() {
+      if (--console_.batch_depth_ == 0) console_.end_operation();
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    Console& console_;
+  };
+
+  // --- printer echo --------------------------------------------------------
+  bool printer_echo() const { return printer_echo_; }
+  void set_printer_echo(bool on) { printer_echo_ = on; }
+  void toggle_printer_echo() { printer_echo_ = !printer_echo_; }
+  void set_device_error_handler(DeviceErrorHandler handler) { device_error_ = std::move(handler); }
+
+  // --- console output, as reports, "*Break*" and the exit prompt use it ---------
+  // Teletype-fashion through the display cursor on the screen, or to standard
+  // output when it is redirected.
+  void console_write(std::string_view bytes);
+  // The console bell on the terminal (nothing when there is none).
+  void sound_bell();
+
+  // --- line input --------------------------------------------------------------
+  // Starts the echo of a line at the cursor; the wrap is made at once when the
+  // prompt ended in the last column.
+  LineEcho begin_line_echo();
+  // The cursor shown while a key is awaited: underline in overwrite mode, the
+  // lower half in insert mode.
+  void show_cursor(bool insert_mode);
+  void hide_cursor();
+  void set_function_key_line(bool on);
+  bool function_key_line() const { return screen_.function_key_line(); }
+  // The accepted line written through to redirected output, or to the printer
+  // while printer echo is on and output goes to the screen.
+  void write_through_line(std::string_view line);
+  // A line end on the screen only (redirected output, input from the terminal).
+  void screen_line_end();
+
+  // --- the way out and back ------------------------------------------------------
+  // Gives the terminal back as the normal exit does: everything buffered
+  // sent, the function-key line switched off and its row blanked, the cursor
+  // at the screen writer's cursor, shown with its usual shape, scroll region
+  // and attributes reset, then the host's own give-back (modes).
+  void give_back();
+  // The same bytes without changing anything.
+  std::string give_back_sequence() const;
+  // Terminal bytes that belong to others but must be given back and taken
+  // again together with the screen (the keyboard protocol): they follow the
+  // console's own bytes in what the host keeps for its signal paths. The
+  // console keeps the host's copy up to date after every change.
+  void set_extra_terminal_sequences(std::string give_back, std::string take_again);
+  // After the terminal was given back for a stop, or after a resize: takes it
+  // again and draws the whole screen, as much as fits.
+  void redraw(int terminal_columns, int terminal_rows);
+
+ private:
+  friend class LineEcho;
+  struct Encoded {
+    std::array<char, 4> bytes{};
+    std::uint8_t size = 0;
+  };
+
+  void screen_put_char(std::uint8_t byte);
+  void redirected_put_char(std::uint8_t byte);
+  void redirected_put_chars(std::string_view bytes);
+  void echo_to_printer(std::uint8_t byte);
+  void end_operation();
+  void render();
+  void send_printer();
+  void send_redirected();
+  void update_host_sequences();
+
+  platform::Host& host_;
+  bool to_screen_;
+  bool has_terminal_;
+  Screen screen_;
+  Renderer renderer_;
+  std::array<Encoded, 256> redirected_{};
+
+  int output_column_ = 1;
+  bool printer_echo_ = false;
+  DeviceErrorHandler device_error_;
+  int batch_depth_ = 0;
+
+  std::string terminal_buffer_;
+  std::string redirected_buffer_;
+  std::string printer_buffer_;
+  std::string extra_give_back_;
+  std::string extra_take_again_;
+  bool host_sequences_set_ = false;
+  // What the kept give-back bytes depend on, to rebuild them only on a change.
+  struct GiveBackKey {
+    bool taken = false;
+    bool used = false;
+    bool function_keys = false;
+    Position at;
+    friend bool operator==(const GiveBackKey&, const GiveBackKey&) = default;
+  };
+  GiveBackKey host_key_;
+  std::string host_give_back_;
+  std::string host_take_again_;
+};
+
+}  // namespace zvenocal

@@ -1,0 +1,41 @@
+// The operations the main program calls, in one place. The main program
+// holds a `Services&`; a run has the real ones (start_up.hpp), a test may put
+// its own in to watch the calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "arith/extended.hpp"
+#include "runtime/string_space.hpp"
+
+namespace zvenocal {
+
+class Services {
+ public:
+  virtual ~Services() = default;
+
+  // Screen output.
+  virtual void clear_screen() = 0;
+  virtual void print_text(std::string_view text) = 0;
+  virtual void print_text_line(std::string_view text) = 0;
+  virtual void print_single(float value) = 0;
+
+  // Line input: returns only when the target holds the new value.
+  virtual void input_value(std::string_view prompt, float& target) = 0;
+  virtual void input_value(std::string_view prompt, StringVar& target) = 0;
+
+  // Before every statement: the break, pause and echo keys act here.
+  virtual void statement_hook() = 0;
+  // Where in the main program's code the next failure would be reported: the
+  // offset just past the operation about to run.
+  virtual void set_failure_offset(std::uint16_t offset) = 0;
+
+  virtual const Arithmetic& arithmetic() = 0;
+
+  [[noreturn]] virtual void raise_error(int number) = 0;
+  [[noreturn]] virtual void end_program() = 0;
+};
+
+}  // namespace zvenocal

@@ -1,0 +1,310 @@
+#include "terminal/renderer.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "text/cp866.hpp"
+
+namespace zvenocal {
+
+namespace {
+
+constexpr std::string_view hide_cursor = "\x1b[?25l";
+constexpr std::string_view show_cursor = "\x1b[?25h";
+constexpr std::string_view attribute_07 = "\x1b[0;37;40m";
+
+// Clean cells this close between two damaged runs are sent again rather than
+// jumping over them: a cursor movement costs more bytes than they do.
+constexpr int bridge_limit = 4;
+
+void append_number(std::string& out, int value) {
+  char digits[12];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+void append_region(std::string& out, int top, int bottom) {
+  out += "\x1b[";
+  append_number(out, top);
+  out += ';';
+  append_number(out, bottom);
+  out += 'r';
+}
+
+void append_position(std::string& out, int row, int column) {
+  out += "\x1b[";
+  if (row != 1 || column != 1) {
+    append_number(out, row);
+    if (column != 1) {
+      out += ';';
+      append_number(out, column);
+    }
+  }
+  out += 'H';
+}
+
+bool is_blank(std::uint8_t byte) {
+  return byte == 0x20 || byte == 0x00;
+}
+
+}  // namespace
+
+Renderer::Renderer(int columns, int rows, const platform::Charset& charset, bool linux_console)
+    : columns_(std::max(columns, 2)),
+      rows_(std::max(rows, 2)),
+      terminal_columns_(columns_),
+      terminal_rows_(rows_),
+      linux_console_(linux_console) {
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    const char32_t code_point = cp866_glyph(byte);
+    Encoded& e = glyphs_[byte];
+    switch (charset.kind) {
+      case platform::Charset::Kind::utf8:
+        e.size = static_cast<std::uint8_t>(utf8_encode(code_point, e.bytes.data()));
+        break;
+      case platform::Charset::Kind::single_byte: {
+        // Never a control code of the set: those would act, not show.
+        e.bytes[0] = '?';
+        for (int x = 0x20; x < 256; ++x) {
+          if (x == 0x7F) continue;
+          if (charset.to_unicode[static_cast<std::size_t>(x)] == code_point) {
+            e.bytes[0] = static_cast<char>(x);
+            break;
+          }
+        }
+        e.size = 1;
+        break;
+      }
+      case platform::Charset::Kind::raw:
+        // The terminal is taken to show code page 866 itself; only the
+        // pictures of the control codes have no byte there.
+        if (code_point < 0x80)
+          e.bytes[0] = static_cast<char>(code_point);
+        else
+          e.bytes[0] = byte >= 0x80 ? static_cast<char>(byte) : '?';
+        e.size = 1;
+        break;
+    }
+  }
+}
+
+bool Renderer::view_region_usable() const {
+  return rows_ - 1 >= 2 && terminal_rows_ >= rows_;
+}
+
+void Renderer::take(std::string& out) {
+  out += hide_cursor;
+  cursor_shown_ = false;
+  // Without a usable region (a view of one row, or a terminal now too small
+  // for the program's rows) scrolls are drawn as rows, over the whole screen.
+  if (view_region_usable())
+    append_region(out, 1, rows_ - 1);
+  else
+    out += "\x1b[r";
+  position_known_ = false;
+  attribute_set_ = false;
+  taken_ = true;
+}
+
+void Renderer::set_attribute(std::string& out) {
+  if (attribute_set_) return;
+  out += attribute_07;
+  attribute_set_ = true;
+}
+
+void Renderer::move_to(std::string& out, int row, int column) {
+  if (position_known_ && at_row_ == row && at_column_ == column) return;
+  if (position_known_ && at_row_ == row && column == 1)
+    out += '\r';
+  else
+    append_position(out, row, column);
+  position_known_ = true;
+  at_row_ = row;
+  at_column_ = column;
+}
+
+void Renderer::write_cells(const Screen& screen, std::string& out, int row, int first, int last) {
+  move_to(out, row, first);
+  for (int c = first; c <= last; ++c) out += glyph(screen.cell(row, c).byte);
+  // After the last column the terminal stands at its own pending wrap, where
+  // the next character would wrap or scroll: the next run is placed anew.
+  if (last >= terminal_columns_)
+    position_known_ = false;
+  else
+    at_column_ = last + 1;
+}
+
+void Renderer::draw_damage(const Screen& screen, std::string& out, bool all_view, bool all_screen) {
+  const int last_row = std::min(rows_, terminal_rows_);
+  const int last_column = std::min(columns_, terminal_columns_);
+  for (int row = 1; row <= last_row; ++row) {
+    const bool whole = all_screen || (all_view && row < rows_);
+    if (!whole && !screen.row_dirty(row)) continue;
+    int column = 1;
+    while (column <= last_column) {
+      if (!whole && !screen.dirty(row, column)) {
+        ++column;
+        continue;
+      }
+      const int first = column;
+      int last = column;
+      if (whole) {
+        last = last_column;
+      } else {
+        for (int c = column + 1; c <= last_column && c - last <= bridge_limit + 1; ++c)
+          if (screen.dirty(row, c)) last = c;
+      }
+      set_attribute(out);
+      write_cells(screen, out, row, first, last);
+      column = last + 1;
+    }
+  }
+}
+
+void Renderer::finish_cursor(const Screen& screen, std::string& out) {
+  if (!screen.cursor_visible()) {
+    if (cursor_shown_) out += hide_cursor;
+    cursor_shown_ = false;
+    return;
+  }
+  const Position at = screen.cursor();
+  move_to(out, std::min(at.row, terminal_rows_), std::min(at.column, std::min(columns_, terminal_columns_)));
+  if (!shape_known_ || shape_ != screen.cursor_shape()) {
+    const bool underline = screen.cursor_shape() == CursorShape::underline;
+    if (linux_console_)
+      out += underline ? "\x1b[?2c" : "\x1b[?4c";
+    else
+      out += underline ? "\x1b[4 q" : "\x1b[2 q";
+    shape_ = screen.cursor_shape();
+    shape_known_ = true;
+  }
+  if (!cursor_shown_) out += show_cursor;
+  cursor_shown_ = true;
+}
+
+void Renderer::render(Screen& screen, std::string& out) {
+  if (!screen.changed()) return;
+  const bool drawing = !screen.events().empty() || screen.bells() > 0 || [&] {
+    for (int r = 1; r <= rows_; ++r)
+      if (screen.row_dirty(r)) return true;
+    return false;
+  }();
+  if (!taken_) {
+    take(out);
+  } else if (drawing && cursor_shown_) {
+    out += hide_cursor;
+    cursor_shown_ = false;
+  }
+
+  bool all_view = false;
+  bool all_screen = false;
+  for (const ScreenEvent& event : screen.events()) {
+    switch (event.kind) {
+      case ScreenEvent::Kind::clear:
+        set_attribute(out);
+        append_position(out, 1, 1);
+        out += "\x1b[2J";
+        position_known_ = true;
+        at_row_ = 1;
+        at_column_ = 1;
+        all_view = all_screen = false;
+        break;
+      case ScreenEvent::Kind::scroll_view:
+        if (all_view || all_screen) break;
+        if (!view_region_usable()) {
+          all_view = true;
+          break;
+        }
+        // A line feed at the bottom of the scroll region moves rows 1..H-1.
+        set_attribute(out);
+        move_to(out, rows_ - 1, 1);
+        out.append(static_cast<std::size_t>(std::min(event.count, rows_ - 1)), '\n');
+        break;
+      case ScreenEvent::Kind::scroll_screen:
+        if (all_screen) break;
+        if (terminal_rows_ < rows_) {
+          all_screen = true;
+          break;
+        }
+        set_attribute(out);
+        append_region(out, 1, rows_);
+        append_position(out, rows_, 1);
+        out.append(static_cast<std::size_t>(std::min(event.count, rows_)), '\n');
+        if (view_region_usable())
+          append_region(out, 1, rows_ - 1);
+        else
+          out += "\x1b[r";
+        position_known_ = false;
+        break;
+    }
+  }
+  draw_damage(screen, out, all_view, all_screen);
+  out.append(static_cast<std::size_t>(std::min(screen.bells(), 16)), '\a');
+  finish_cursor(screen, out);
+  screen.forget_changes();
+}
+
+void Renderer::redraw(Screen& screen, std::string& out, int terminal_columns, int terminal_rows) {
+  terminal_columns_ = std::max(terminal_columns, 1);
+  terminal_rows_ = std::max(terminal_rows, 1);
+  shape_known_ = false;
+  take(out);
+  set_attribute(out);
+  append_position(out, 1, 1);
+  out += "\x1b[2J";
+  position_known_ = true;
+  at_row_ = 1;
+  at_column_ = 1;
+  const int last_row = std::min(rows_, terminal_rows_);
+  const int last_column = std::min(columns_, terminal_columns_);
+  for (int row = 1; row <= last_row; ++row) {
+    int column = 1;
+    while (column <= last_column) {
+      if (is_blank(screen.cell(row, column).byte)) {
+        ++column;
+        continue;
+      }
+      int last = column;
+      for (int c = column + 1; c <= last_column && c - last <= bridge_limit + 1; ++c)
+        if (!is_blank(screen.cell(row, c).byte)) last = c;
+      write_cells(screen, out, row, column, last);
+      column = last + 1;
+    }
+  }
+  finish_cursor(screen, out);
+  screen.forget_changes();
+}
+
+std::string Renderer::take_again() const {
+  std::string out;
+  if (!taken_) return out;
+  out += hide_cursor;
+  if (view_region_usable()) append_region(out, 1, rows_ - 1);
+  out += attribute_07;
+  return out;
+}
+
+std::string Renderer::give_back(const Screen& screen) const {
+  std::string out;
+  append_give_back(screen, out);
+  return out;
+}
+
+void Renderer::append_give_back(const Screen& screen, std::string& out) const {
+  if (!taken_) return;
+  const int last_row = std::min(rows_, terminal_rows_);
+  const int last_column = std::min(columns_, terminal_columns_);
+  if (screen.function_key_line() && rows_ <= terminal_rows_) {
+    out += attribute_07;
+    append_position(out, rows_, 1);
+    out.append(static_cast<std::size_t>(last_column), ' ');
+  }
+  out += "\x1b[r\x1b[0m";
+  const Position at = screen.used() ? screen.cursor() : screen.display_cursor();
+  append_position(out, std::min(at.row, last_row), std::min(at.column, last_column));
+  out += linux_console_ ? "\x1b[?0c" : "\x1b[0 q";
+  out += show_cursor;
+}
+
+}  // namespace zvenocal

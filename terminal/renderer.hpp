@@ -1,0 +1,89 @@
+// Turns the changes that the screen model recorded into terminal bytes.
+//
+// The terminal is taken as found (no alternate screen). On first use it gets a
+// scroll region over the text view, so that a scroll of rows 1..H-1 is one line
+// feed at the region's bottom and row H stays put; the cursor is hidden while
+// anything is written and shown only while a line is read. Cells go out as the
+// PC's glyphs in the terminal's character set; only damaged cells are sent, and
+// the cursor is positioned only where a run of output does not already start
+// at it. No character is ever written straight after a row's last cell: the
+// next run is positioned explicitly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/host.hpp"
+#include "terminal/screen.hpp"
+
+namespace zvenocal {
+
+class Renderer {
+ public:
+  // `columns` x `rows` is the model's size; the terminal is assumed to be the
+  // same size until told otherwise by `redraw`. `linux_console` selects the
+  // Linux console's own cursor-shape codes.
+  Renderer(int columns, int rows, const platform::Charset& charset, bool linux_console);
+
+  // Appends the bytes that bring the terminal up to date with `screen` and
+  // makes the screen forget its recorded changes. Appends nothing when there
+  // is nothing to do.
+  void render(Screen& screen, std::string& out);
+
+  // Appends a redraw from scratch, for a terminal whose content is unknown
+  // (after a stop and continue, or a resize): the program keeps its own size
+  // and draws what fits in `terminal_columns` x `terminal_rows`.
+  void redraw(Screen& screen, std::string& out, int terminal_columns, int terminal_rows);
+
+  // The bytes that give the terminal back: the function-key row blanked when
+  // it is shown, scroll region and attributes reset, the cursor placed at the
+  // screen writer's cursor (the display cursor while the screen writer has
+  // not been used) and shown with its usual shape. Empty when the terminal
+  // was never taken.
+  std::string give_back(const Screen& screen) const;
+  // The same, appended to `out`.
+  void append_give_back(const Screen& screen, std::string& out) const;
+
+  // The bytes that take the terminal again after it was given back for a
+  // stop; a redraw follows them.
+  std::string take_again() const;
+
+  // Whether the terminal has been taken (something was rendered).
+  bool taken() const { return taken_; }
+  // The terminal bytes for the glyph of a code-page-866 cell byte.
+  std::string_view glyph(std::uint8_t byte) const { return {glyphs_[byte].bytes.data(), glyphs_[byte].size}; }
+
+ private:
+  struct Encoded {
+    std::array<char, 4> bytes{};
+    std::uint8_t size = 0;
+  };
+
+  bool view_region_usable() const;
+  void take(std::string& out);
+  void move_to(std::string& out, int row, int column);
+  void set_attribute(std::string& out);
+  void write_cells(const Screen& screen, std::string& out, int row, int first, int last);
+  void draw_damage(const Screen& screen, std::string& out, bool all_view, bool all_screen);
+  void finish_cursor(const Screen& screen, std::string& out);
+
+  int columns_;
+  int rows_;
+  int terminal_columns_;
+  int terminal_rows_;
+  bool linux_console_;
+  std::array<Encoded, 256> glyphs_{};
+
+  bool taken_ = false;
+  bool attribute_set_ = false;
+  bool position_known_ = false;
+  int at_row_ = 1;
+  int at_column_ = 1;
+  bool cursor_shown_ = false;
+  bool shape_known_ = false;
+  CursorShape shape_ = CursorShape::underline;
+};
+
+}  // namespace zvenocal

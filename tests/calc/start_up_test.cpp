@@ -1,0 +1,123 @@
+// Start-up through a fake host: every failure path with its text and exit
+// status, the "NO87=" entry, the data area.
+#include "runtime/start_up.hpp"
+
+#include <gtest/gtest.h>
+
+#include "calc/program.hpp"
+#include "support/fake_host.hpp"
+
+namespace {
+
+using testing_support::FakeHost;
+using testing_support::ProcessExit;
+
+const zvenocal::ProgramLayout layout{calc::module_name, calc::code_segment, calc::statement_table()};
+
+struct Outcome {
+  bool exited = false;
+  int status = 0;
+  std::size_t string_space = 0;
+};
+
+Outcome start(FakeHost& host) {
+  Outcome o;
+  try {
+    zvenocal::MachinePtr m = zvenocal::start_up(host, layout);
+    o.string_space = zvenocal::string_space_bytes(*m);
+  } catch (const ProcessExit& e) {
+    o.exited = true;
+    o.status = e.status;
+  }
+  return o;
+}
+
+TEST(StartUp, FailurePathsInTheirOrder) {
+  struct Case {
+    const char* why;
+    std::pair<int, int> version;
+    std::size_t memory;
+    bool fpu;
+    int status;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"version below 2: ends at once, silent", {1, 9}, 65536, true, 0, ""},
+      {"no room for the stack", {6, 1}, 3872, true, 255, "\r\nrun-time error R6000\r\n- stack overflow\r\n"},
+      {"floating point cannot be set up",
+       {6, 1},
+       65536,
+       false,
+       255,
+       "\r\nrun-time error R6002\r\n- floating point not loaded\r\n"},
+      {"version 2.09", {2, 9}, 65536, true, 0, "\r\nRequires DOS 2.10 or later\r\n"},
+      {"no string space at all", {6, 1}, 3872 + 2046 + 2, true, 0, "\r\nOut of memory\r\n"},
+      {"string space too small to set up",
+       {6, 1},
+       3872 + 2046 + 2 + 4,
+       true,
+       0,
+       "\r\nOut of memory in module ZVENOCAL at address 1A3F:0000\r\n"},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.version = c.version;
+    host.data_bytes = c.memory;
+    host.fpu_usable = c.fpu;
+    Outcome o = start(host);
+    EXPECT_TRUE(o.exited) << c.why;
+    EXPECT_EQ(o.status, c.status) << c.why;
+    EXPECT_EQ(host.stdout_bytes, c.written) << c.why;
+  }
+}
+
+TEST(StartUp, DataAreaGivesTheStringSpaceTheRest) {
+  struct Case {
+    std::size_t memory;
+    std::size_t string_space;
+  };
+  for (Case c : {Case{65536, 59616}, Case{1 << 20, 59616}, Case{40000, 40000 - 5920}, Case{2, 0}}) {
+    FakeHost host;
+    host.data_bytes = c.memory;
+    Outcome o = start(host);
+    if (c.string_space == 0) {
+      EXPECT_TRUE(o.exited);
+      continue;
+    }
+    EXPECT_FALSE(o.exited) << c.memory;
+    EXPECT_EQ(o.string_space, c.string_space);
+    EXPECT_EQ(host.stdout_bytes, "");
+  }
+}
+
+TEST(StartUp, No87EntryEchoesItsValue) {
+  struct Case {
+    std::vector<std::string> env;
+    std::string echoed;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {{"HOME=/root", "NO87=  x y", "TERM=xterm"}, "x y\r\n", true},
+      {{"NO87="}, "", true},
+      {{"NO87=    "}, "", true},
+      {{"NO87=\t1"}, "\t1\r\n", true},  // only the space counts as a blank
+      {{"no87=x"}, "", false},
+      {{"NO87 =x"}, "", false},
+      {{"XNO87=x"}, "", false},
+      {{"NO87=first", "NO87=second"}, "first\r\n", true},
+      {{std::string("NO87=") + std::string(5000, 'z') + "\xFF\x01"},
+       std::string(5000, 'z') + "\xFF\x01\r\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    zvenocal::No87Entry e = zvenocal::find_no87(c.env);
+    EXPECT_EQ(e.found, c.found);
+    FakeHost host;
+    host.env = c.env;
+    Outcome o = start(host);
+    EXPECT_FALSE(o.exited);
+    EXPECT_EQ(host.stdout_bytes, c.echoed);
+  }
+}
+
+}  // namespace

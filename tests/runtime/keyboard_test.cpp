@@ -1,0 +1,110 @@
+// The interceptor beside the program: terminal bytes become type-ahead keys
+// or request flags, replies to the start-up questions never become keys.
+#include "runtime/keyboard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "support/fake_host.hpp"
+
+namespace {
+
+using testing_support::FakeHost;
+
+struct Rig {
+  FakeHost host;
+  zvenocal::KeyFlags flags;
+  zvenocal::Keyboard keyboard{host, flags, platform::Charset{platform::Charset::Kind::utf8, {}}};
+  void type(std::string_view bytes) {
+    keyboard.on_terminal_bytes(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  }
+  std::vector<zvenocal::BiosKey> drain() {
+    std::vector<zvenocal::BiosKey> keys;
+    while (auto k = keyboard.take_key()) keys.push_back(*k);
+    return keys;
+  }
+};
+
+TEST(Keyboard, CharactersAndKeysGoToTheTypeAheadBuffer) {
+  Rig rig;
+  rig.type("1\r\xD0\xAF\x1b[D");  // 1, Enter, Я, Left
+  std::vector<zvenocal::BiosKey> keys = rig.drain();
+  ASSERT_EQ(keys.size(), 4u);
+  EXPECT_EQ(keys[0] & 0xFF, '1');
+  EXPECT_EQ(keys[1] & 0xFF, 0x0D);
+  EXPECT_EQ(keys[2] & 0xFF, 0x9F);
+  EXPECT_EQ(keys[3], 0x4B00);
+  EXPECT_EQ(rig.flags.event_pending.load(), 0);
+}
+
+TEST(Keyboard, LoneEscapeWaitsForTheTimeout) {
+  Rig rig;
+  rig.type("\x1b");
+  EXPECT_FALSE(rig.keyboard.key_waiting());
+  EXPECT_GT(rig.keyboard.idle_timeout_ms(), 0);
+  rig.keyboard.on_terminal_idle();
+  std::vector<zvenocal::BiosKey> keys = rig.drain();
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0] & 0xFF, 0x1B);
+  EXPECT_EQ(rig.keyboard.idle_timeout_ms(), -1);
+}
+
+TEST(Keyboard, FallbackPauseAndEchoKeysSetRequests) {
+  Rig rig;
+  rig.type("\x1b[1;5A");  // Ctrl+Up: pause, swallowed
+  EXPECT_EQ(rig.flags.pause_request.load(), 1);
+  EXPECT_EQ(rig.flags.event_pending.load(), 1);
+  EXPECT_TRUE(rig.drain().empty());
+  rig.type("\x1b[1;5B");  // Ctrl+Down: printer echo, handed on as Ctrl+PrtSc
+  EXPECT_EQ(rig.flags.echo_request.load(), 1);
+  EXPECT_EQ(rig.drain(), std::vector<zvenocal::BiosKey>{0x7200});
+}
+
+TEST(Keyboard, WhilePausedAnyKeyEndsThePauseAndIsNotTyped) {
+  Rig rig;
+  rig.flags.paused.store(1);
+  rig.type("x");
+  EXPECT_EQ(rig.flags.pause_request.load(), 1);
+  EXPECT_TRUE(rig.drain().empty());
+}
+
+TEST(Keyboard, BreakSignalIsARequest) {
+  Rig rig;
+  rig.keyboard.on_break_signal();
+  EXPECT_EQ(rig.flags.break_request.load(), 1);
+  EXPECT_EQ(rig.flags.event_pending.load(), 1);
+}
+
+TEST(Keyboard, StartUpRepliesAreConsumedAndKittyIsSeenBeforeTheAttributes) {
+  Rig rig;
+  rig.type("7\x1b[12;5R\x1b[?0u\x1b[?62;22c8");
+  platform::TerminalReplies r = rig.keyboard.wait_for_replies(0);
+  EXPECT_TRUE(r.cursor_known);
+  EXPECT_EQ(r.cursor_row, 12);
+  EXPECT_EQ(r.cursor_column, 5);
+  EXPECT_TRUE(r.kitty_keyboard);
+  std::vector<zvenocal::BiosKey> keys = rig.drain();
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0] & 0xFF, '7');
+  EXPECT_EQ(keys[1] & 0xFF, '8');
+}
+
+TEST(Keyboard, NoAnswerMeansCursorUnknownAndNoKitty) {
+  Rig rig;
+  platform::TerminalReplies r = rig.keyboard.wait_for_replies(10);
+  EXPECT_FALSE(r.cursor_known);
+  EXPECT_FALSE(r.kitty_keyboard);
+}
+
+TEST(Keyboard, AFullBufferDropsFurtherKeys) {
+  Rig rig;
+  rig.type(std::string(zvenocal::Keyboard::capacity + 50, 'a'));
+  EXPECT_EQ(rig.drain().size(), zvenocal::Keyboard::capacity);
+  rig.type("b");
+  rig.keyboard.discard_keys();
+  EXPECT_FALSE(rig.keyboard.key_waiting());
+}
+
+}  // namespace

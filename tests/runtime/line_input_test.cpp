@@ -1,0 +1,238 @@
+// input_value through a fake host: the rounds of "Redo from start" and of
+// the conversion errors, redirected input byte by byte, the echo rules, the
+// break, and where the screen's cursor stands after Enter.
+#include "runtime/line_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include "runtime/key_flags.hpp"
+#include "runtime/output.hpp"
+#include "runtime/run_time.hpp"
+#include "runtime/string_space.hpp"
+#include "support/fake_host.hpp"
+#include "support/fake_keys.hpp"
+
+namespace {
+
+using testing_support::FakeHost;
+using testing_support::ProcessExit;
+
+using testing_support::FakeKeys;
+
+const zvenocal::StatementEntry table[] = {{0x30, 210}, {0, 0}};
+
+// One console set up as start-up would, with standard input and output
+// each a terminal or not.
+struct Rig {
+  FakeHost host;
+  zvenocal::KeyFlags flags;
+  FakeKeys keys;
+  zvenocal::RunTime rt{host, flags, keys};
+  std::optional<zvenocal::Console> console;
+  std::optional<zvenocal::RedirectedInput> redirected;
+  zvenocal::StringSpace strings{59616};
+  std::optional<zvenocal::LineInput> input;
+
+  Rig(bool stdin_terminal, bool stdout_terminal, int columns = 80, int rows = 25) {
+    host.facts.stdin_is_terminal = stdin_terminal;
+    host.facts.stdout_is_terminal = stdout_terminal;
+    host.facts.columns = columns;
+    host.facts.rows = rows;
+    platform::TerminalReplies replies;
+    replies.cursor_known = true;
+    replies.cursor_row = 1;
+    replies.cursor_column = 1;
+    console.emplace(host, host.facts, replies);
+    rt.attach_console(*console, stdin_terminal, stdout_terminal);
+    rt.set_layout({"ZVENOCAL", 0x1A3F, table});
+    rt.set_failure_offset(0x40);
+    if (!stdin_terminal) redirected.emplace(host, host.redirected_set, rt);
+    input.emplace(host, *console, rt, keys, redirected ? &*redirected : nullptr, strings);
+  }
+  std::string row(int r) const {
+    std::string s;
+    for (int c = 1; c <= console->columns(); ++c)
+      s.push_back(static_cast<char>(console->screen().cell(r, c).byte));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+};
+
+struct NumberCase {
+  const char* why;
+  std::string input;
+  std::string output;
+  float value;
+};
+
+TEST(RedirectedNumber, RoundsUntilAValue) {
+  const std::vector<NumberCase> cases = {
+      {"plain CR LF", "5\r\n", "R1=5\r\n", 5.0f},
+      {"LF alone ends the line", "7\n", "R1=7\r\n", 7.0f},
+      {"an empty LF line is a line of its own", "\n7\n", "R1=\r\n", 0.0f},
+      {"empty line is 0", "\r\n", "R1=\r\n", 0.0f},
+      {"unusable text", "12abc\r\n3\r\n", "R1=12abc\r\n\r\nRedo from start\r\nR1=3\r\n", 3.0f},
+      {"overflow", "3.5E38\r\n1\r\n", "R1=3.5E38\r\n\r\nOverflow\r\nRedo from start\r\nR1=1\r\n", 1.0f},
+      {"type mismatch", "5.5%\n2\n", "R1=5.5%\r\n\r\nType mismatch\r\nRedo from start\r\nR1=2\r\n", 2.0f},
+      {"backspace and escape act", "19\b8\r\n", "R1=18\r\n", 18.0f},
+      {"escape wipes the line",
+       "99\x1b"
+       "4\r",
+       "R1=4\r\n", 4.0f},
+      {"tab inserts blanks, ignored by the number", "1\t2\r", "R1=1       2\r\n", 12.0f},
+      {"FEh dropped",
+       "4\xFE"
+       "2\r",
+       "R1=42\r\n", 42.0f},
+  };
+  for (const NumberCase& c : cases) {
+    Rig rig(false, false);
+    rig.host.input_chunks = {c.input};
+    float target = -1.0f;
+    rig.input->input_value("R1=", target);
+    rig.console->flush();
+    EXPECT_EQ(rig.host.stdout_bytes, c.output) << c.why;
+    EXPECT_EQ(target, c.value) << c.why;
+  }
+}
+
+TEST(RedirectedNumber, EndOfInputIsErrorSixtyTwoAndKeepsTheTarget) {
+  for (std::string input : {"", "12", "abc\r\n"}) {
+    Rig rig(false, false);
+    rig.host.input_chunks = {input};
+    float target = 9.0f;
+    int status = -1;
+    try {
+      rig.input->input_value("R1=", target);
+    } catch (const ProcessExit& e) {
+      status = e.status;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(target, 9.0f);
+    EXPECT_NE(rig.host.stdout_bytes.find(
+                  "\r\nInput past end of file in line 210 of module ZVENOCAL at address 1A3F:0040\r\n"),
+              std::string::npos)
+        << rig.host.stdout_bytes;
+  }
+}
+
+TEST(RedirectedString, ValuesAndUnusableLines) {
+  struct Case {
+    std::string input;
+    std::string value;
+    bool redo;
+  };
+  for (const Case& c : {Case{"  1  \r\n", "1", false}, Case{"\"1\"\r\n", "1", false},
+                        Case{"1,2\r\nq\r\n", "q", true}, Case{"\"a, b \"\r\n", "a, b ", false},
+                        Case{std::string("\x00\r\n", 3), "\xFE", false}, Case{"\r\n", "", false}}) {
+    Rig rig(false, false);
+    rig.host.input_chunks = {c.input};
+    zvenocal::StringVar target;
+    rig.input->input_value("? ", target);
+    rig.console->flush();
+    EXPECT_EQ(target.view(), c.value) << c.input;
+    EXPECT_EQ(rig.host.stdout_bytes.find("Redo from start") != std::string::npos, c.redo) << c.input;
+  }
+}
+
+TEST(RedirectedInput, BreakByteEndsTheProgram) {
+  Rig rig(false, false);
+  rig.host.input_chunks = {
+      "12\x03"
+      "3\r\n"};
+  float target = 0;
+  EXPECT_THROW(rig.input->input_value("R1=", target), ProcessExit);
+  rig.console->flush();
+  EXPECT_EQ(rig.host.stdout_bytes, "R1=*Break*");
+}
+
+TEST(RedirectedInput, Utf8IsDecodedAndBadBytesStayRaw) {
+  Rig rig(false, false);
+  rig.host.redirected_set.kind = platform::Charset::Kind::utf8;
+  rig.redirected.emplace(rig.host, rig.host.redirected_set, rig.rt);
+  rig.host.input_chunks = {"\xD0\xAF\xFF\r\n"};  // Я (9Fh in code page 866), then a byte that is no UTF-8
+  zvenocal::StringVar target;
+  rig.input->input_value("", target);
+  EXPECT_EQ(target.view(), "\x9F\xFF");
+}
+
+TEST(Keyboard, TypedLineEchoesOnTheScreenAndTheCursorMovesOn) {
+  Rig rig(true, true);
+  rig.keys.type("12");
+  rig.keys.keys.push_back(0x4B00);  // Left
+  rig.keys.type("3");
+  rig.keys.keys.push_back(0x1C0D);  // Enter
+  float target = 0;
+  rig.input->input_value("R1=", target);
+  EXPECT_EQ(target, 13.0f);
+  EXPECT_EQ(rig.row(1), "R1=13");
+  EXPECT_EQ(rig.console->screen().cursor(), (zvenocal::Position{2, 1}));
+}
+
+TEST(Keyboard, CtrlCBreaksAtTheInputsCursor) {
+  Rig rig(true, true);
+  rig.keys.type("12");
+  rig.keys.keys.push_back(0x2E03);  // Ctrl+C
+  float target = 7;
+  rig.host.on_wait = [&] { rig.keys.type("x"); };  // the exit prompt's key
+  EXPECT_THROW(rig.input->input_value("R1=", target), ProcessExit);
+  EXPECT_EQ(target, 7.0f);
+  EXPECT_EQ(rig.row(1), "R1=12*Break*");
+  EXPECT_EQ(rig.row(2), "Hit any key to return to system");
+}
+
+TEST(Keyboard, BreakRequestWhileWaiting) {
+  Rig rig(true, true);
+  rig.keys.type("4");
+  rig.host.on_wait = [&] {
+    if (rig.rt.state() == zvenocal::RunTime::State::none) {
+      rig.flags.request(rig.flags.break_request);
+    } else {
+      rig.keys.type("x");
+    }
+  };
+  float target = 0;
+  EXPECT_THROW(rig.input->input_value("F ", target), ProcessExit);
+  EXPECT_EQ(rig.row(1), "F 4*Break*");
+}
+
+TEST(Keyboard, OutputRedirectedGetsTheWholeLineAndTheScreenMovesOn) {
+  Rig rig(true, false);
+  rig.keys.type("56");
+  rig.keys.keys.push_back(0x1C0D);
+  float target = 0;
+  rig.input->input_value("C=", target);
+  rig.console->flush();
+  EXPECT_EQ(rig.host.stdout_bytes, "C=56\r\n");
+  EXPECT_EQ(rig.row(1), "56");
+  EXPECT_EQ(rig.console->screen().cursor(), (zvenocal::Position{2, 1}));
+}
+
+TEST(Keyboard, PromptEndingInTheLastColumnWrapsAtOnce) {
+  Rig rig(true, true, 10, 5);
+  rig.keys.type("7");
+  rig.keys.keys.push_back(0x1C0D);
+  float target = 0;
+  rig.input->input_value("0123456789", target);
+  EXPECT_EQ(rig.row(1), "0123456789");
+  EXPECT_EQ(rig.row(2), "7");
+  EXPECT_EQ(rig.console->screen().cursor(), (zvenocal::Position{3, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RedirectedInput, UnixLinesKeepTheirEmptyLines) {
+  Rig rig(false, false);
+  rig.host.input_chunks = {"1\n\n\r\n2\r\n"};
+  std::vector<float> got;
+  for (int i = 0; i < 4; ++i) {
+    float v = -1;
+    rig.input->input_value("", v);
+    got.push_back(v);
+  }
+  EXPECT_EQ(got, (std::vector<float>{1, 0, 0, 2}));
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+#include "runtime/output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zvenocal {
+namespace {
+
+using namespace std::string_literals;
+
+class FakeHost : public platform::Host {
+ public:
+  platform::ConsoleFacts console_facts() override { return facts; }
+  std::vector<std::string> environment() override { return {}; }
+  std::pair<int, int> os_version() override { return {6, 1}; }
+  platform::Charset terminal_charset() override { return terminal; }
+  platform::Charset redirected_charset() override { return redirected; }
+  void write_stdout(std::string_view bytes) override { stdout_bytes.append(bytes); }
+  void take_terminal() override {}
+  void set_terminal_sequences(std::string_view give_back, std::string_view take_again) override {
+    kept_give_back = give_back;
+    kept_take_again = take_again;
+  }
+  void give_back_terminal() override { ++give_backs; }
+  void write_terminal(std::string_view bytes) override { terminal_writes.emplace_back(bytes); }
+  void start_events(platform::HostListener&) override {}
+  platform::WaitResult read_input(std::span<std::uint8_t>, std::size_t& got) override {
+    got = 0;
+    return platform::WaitResult::end_of_input;
+  }
+  void wake() override {}
+  platform::WaitResult wait_for_wake(int) override { return platform::WaitResult::timeout; }
+  int printer_write(std::string_view bytes) override {
+    printer_bytes.append(bytes);
+    ++printer_calls;
+    return printer_errno;
+  }
+  [[noreturn]] void exit_process(int status) override { std::_Exit(status); }
+
+  std::string terminal_text() const {
+    std::string all;
+    for (const std::string& w : terminal_writes) all += w;
+    return all;
+  }
+
+  platform::ConsoleFacts facts;
+  platform::Charset terminal;
+  platform::Charset redirected;
+  std::string stdout_bytes;
+  std::vector<std::string> terminal_writes;
+  std::string printer_bytes;
+  int printer_calls = 0;
+  int printer_errno = 0;
+  std::string kept_give_back;
+  std::string kept_take_again;
+  int give_backs = 0;
+};
+
+platform::Charset utf8() {
+  platform::Charset c;
+  c.kind = platform::Charset::Kind::utf8;
+  return c;
+}
+
+platform::TerminalReplies cursor_at(int row, int column) {
+  platform::TerminalReplies r;
+  r.cursor_known = true;
+  r.cursor_row = row;
+  r.cursor_column = column;
+  return r;
+}
+
+// Code-page-866 bytes of the result row's unit, "мкГн".
+const std::string microhenry = "\xAC\xAA\x83\xAD";
+
+struct Redirected : ::testing::Test {
+  Redirected() {
+    host.facts.stdout_is_terminal = false;
+    host.facts.stdin_is_terminal = false;
+  }
+  FakeHost host;
+};
+
+TEST_F(Redirected, RowsEndWithCrLfAndWaitForTheFlush) {
+  Console console(host, host.facts, {});
+  console.clear_screen();
+  console.print_text_line("first row");
+  console.print_text_line("");
+  console.print_text_line("third");
+  EXPECT_EQ(host.stdout_bytes, "") << "buffered until the flush";
+  console.flush();
+  EXPECT_EQ(host.stdout_bytes, "first row\r\n\r\nthird\r\n");
+  EXPECT_TRUE(host.terminal_writes.empty()) << "no terminal at all";
+}
+
+TEST_F(Redirected, ResultRowInTheLocalesCharacterSet) {
+  struct Case {
+    const char* why;
+    platform::Charset charset;
+    std::string unit;
+  };
+  platform::Charset koi8_like;
+  koi8_like.kind = platform::Charset::Kind::single_byte;
+  for (int b = 0; b < 0x80; ++b) koi8_like.to_unicode[static_cast<std::size_t>(b)] = static_cast<char32_t>(b);
+  koi8_like.to_unicode[0xCD] = 0x043C;  // м
+  koi8_like.to_unicode[0xCB] = 0x043A;  // к
+  koi8_like.to_unicode[0xE7] = 0x0413;  // Г
+  const Case cases[] = {
+      {"UTF-8 locale", utf8(), "\u043C\u043A\u0413\u043D"},
+      {"C locale: the program's own bytes", platform::Charset{}, microhenry},
+      {"single-byte set; a letter it lacks becomes ?", koi8_like, "\xCD\xCB\xE7?"},
+  };
+  for (const Case& c : cases) {
+    FakeHost h;
+    h.redirected = c.charset;
+    Console console(h, h.facts, {});
+    console.print_text("   L1=");
+    console.print_number_text(" 5.682283 ");
+    console.print_text_line(microhenry);
+    console.flush();
+    EXPECT_EQ(h.stdout_bytes, "   L1= 5.682283 " + c.unit + "\r\n") << c.why;
+  }
+}
+
+TEST_F(Redirected, ControlBytes) {
+  struct Case {
+    const char* why;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"00h is dropped", "a\0b"s, "ab"},
+      {"0Ah becomes CR LF", "a\nb", "a\r\nb"},
+      {"0Dh becomes CR LF", "a\rb", "a\r\nb"},
+      {"the other control bytes go out unchanged", "\a\t\v\f\x1B\x01\x08\x1C\x1F\x7F",
+       "\a\t\v\f\x1B\x01\x08\x1C\x1F\x7F"},
+  };
+  for (const Case& c : cases) {
+    FakeHost h;
+    Console console(h, h.facts, {});
+    for (char ch : c.in) console.put_char(static_cast<std::uint8_t>(ch));
+    console.flush();
+    EXPECT_EQ(h.stdout_bytes, c.out) << c.why;
+  }
+}
+
+TEST_F(Redirected, OutputColumn) {
+  struct Case {
+    const char* why;
+    std::string in;
+    int column;
+  };
+  const Case cases[] = {
+      {"starts at 1", "", 1},
+      {"one per character", "abc", 4},
+      {"tab to the next stop", "abc\t", 9},
+      {"tab from a stop goes on", "12345678\t", 17},
+      {"line ends, 0Bh and 0Ch go back to 1", "abc\n", 1},
+      {"0Dh", "abc\r", 1},
+      {"0Bh", "abc\v", 1},
+      {"0Ch", "abc\f", 1},
+      {"the dropped 00h still counts", "ab\0"s, 4},
+      {"nothing wraps", std::string(100, 'x'), 101},
+  };
+  for (const Case& c : cases) {
+    FakeHost h;
+    Console console(h, h.facts, {});
+    for (char ch : c.in) console.put_char(static_cast<std::uint8_t>(ch));
+    EXPECT_EQ(console.column(), c.column) << c.why;
+  }
+}
+
+TEST_F(Redirected, FitRuleUsesTheOutputColumn) {
+  Console console(host, host.facts, {});
+  console.print_text(std::string(74, '.'));
+  console.print_number_text(" 1.234567E+12 ");
+  console.print_text("x");
+  console.flush();
+  EXPECT_EQ(host.stdout_bytes, std::string(74, '.') + "\r\n 1.234567E+12 x");
+}
+
+TEST_F(Redirected, ClearScreenWritesNothingAndKeepsTheColumn) {
+  Console console(host, host.facts, {});
+  console.print_text("abc");
+  console.clear_screen();
+  EXPECT_EQ(console.column(), 4);
+  EXPECT_EQ(console.screen().cursor(), (Position{1, 1})) << "the screen itself is cleared";
+  console.flush();
+  EXPECT_EQ(host.stdout_bytes, "abc");
+}
+
+TEST_F(Redirected, ConsoleOutputAndWriteThroughGoToStandardOutputInOrder) {
+  host.redirected = utf8();
+  Console console(host, host.facts, {});
+  console.set_printer_echo(true);
+  console.print_text("? ");
+  console.write_through_line(
+      "\x80"
+      "1");
+  console.put_char(0x0D);
+  console.console_write("\r\n*Break*");
+  EXPECT_EQ(host.stdout_bytes, "? \u04101\r\n\r\n*Break*");
+  EXPECT_EQ(host.printer_bytes, "") << "printer echo only while output goes to the screen";
+  EXPECT_EQ(console.column(), 1);
+}
+
+struct OnScreen : ::testing::Test {
+  OnScreen() {
+    host.facts.stdout_is_terminal = true;
+    host.facts.stdin_is_terminal = true;
+    host.terminal = utf8();
+  }
+  FakeHost host;
+};
+
+TEST_F(OnScreen, EveryOperationIsOneWrite) {
+  Console console(host, host.facts, cursor_at(3, 1));
+  console.clear_screen();
+  EXPECT_EQ(host.terminal_writes.size(), 1u);
+  console.print_text_line("one row of the menu");
+  EXPECT_EQ(host.terminal_writes.size(), 2u);
+  {
+    Console::Batch batch(console);
+    console.print_text("a");
+    console.print_text("b");
+    console.put_char('c');
+    EXPECT_EQ(host.terminal_writes.size(), 2u);
+  }
+  EXPECT_EQ(host.terminal_writes.size(), 3u);
+  EXPECT_EQ(host.terminal_writes.back(), "\x1b[2Habc");
+  EXPECT_EQ(host.stdout_bytes, "");
+}
+
+TEST_F(OnScreen, UnknownStartCountsAsRowH) {
+  host.facts.columns = 40;
+  host.facts.rows = 12;
+  Console console(host, host.facts, {});
+  EXPECT_EQ(console.screen().cursor(), (Position{11, 1}));
+  console.put_char('a');
+  EXPECT_EQ(console.screen().view_scrolls(), 1u);
+  EXPECT_NE(host.terminal_text().find("\x1b[1;11r"), std::string::npos);
+}
+
+TEST_F(OnScreen, FitRuleOnTheScreen) {
+  Console console(host, host.facts, cursor_at(1, 1));
+  console.clear_screen();
+  console.print_text(std::string(70, '-'));
+  console.print_number_text(" 5.682283 ");
+  EXPECT_EQ(console.screen().cursor(), (Position{1, 81}));
+  console.print_text_line(microhenry);
+  EXPECT_EQ(console.screen().cell(2, 1).byte, 0xAC);
+  EXPECT_EQ(console.screen().cursor(), (Position{3, 1}));
+}
+
+TEST_F(OnScreen, PrinterEchoCopiesEveryByteRawWithCrLf) {
+  Console console(host, host.facts, cursor_at(1, 1));
+  console.clear_screen();
+  console.print_text_line("off");
+  console.set_printer_echo(true);
+  console.print_text_line("L=" + microhenry);
+  console.put_char(0x09);
+  console.put_char(0x07);
+  console.write_through_line("typed");
+  console.put_char(0x0A);
+  console.toggle_printer_echo();
+  console.print_text("off again");
+  console.flush();
+  EXPECT_EQ(host.printer_bytes, "L=" + microhenry + "\r\n\t\atyped\n");
+}
+
+TEST(PrinterErrors, ErrnoToErrorNumber) {
+  struct Case {
+    int errno_value;
+    int number;
+  };
+  const Case cases[] = {
+      {ENOSPC, 27}, {ETIMEDOUT, 24}, {EBUSY, 24},  {EAGAIN, 24}, {EIO, 25},    {EACCES, 70}, {EPERM, 70},
+      {EROFS, 70},  {ENOENT, 68},    {ENODEV, 68}, {ENXIO, 68},  {EINVAL, 57}, {EBADF, 57},  {0x7FFF, 57},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printer_error_number(c.errno_value), c.number) << c.errno_value;
+}
+
+TEST(PrinterErrorsDeathTest, FailedWriteCallsTheHandlerWithTheErrorNumber) {
+  for (const auto& [errno_value, number] : {std::pair{ENOSPC, 27}, std::pair{EIO, 25}}) {
+    EXPECT_EXIT(
+        {
+          FakeHost h;
+          h.facts.stdout_is_terminal = true;
+          h.printer_errno = errno_value;
+          Console console(h, h.facts, cursor_at(1, 1));
+          console.set_device_error_handler([&](int n) {
+            // The report must not go to the printer again.
+            if (console.printer_echo()) std::_Exit(1);
+            std::_Exit(n);
+          });
+          console.set_printer_echo(true);
+          console.put_char('x');
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(number), "");
+  }
+}
+
+TEST_F(OnScreen, ConsoleOutputWritesAtTheDisplayCursor) {
+  Console console(host, host.facts, cursor_at(1, 1));
+  console.clear_screen();
+  console.print_text("menu row");
+  host.terminal_writes.clear();
+  console.console_write("*Break*");
+  EXPECT_EQ(host.terminal_text(), "*Break*");
+  EXPECT_EQ(console.screen().cell(1, 9).byte, '*');
+  console.console_write("\r\nHit");
+  EXPECT_EQ(console.screen().cell(2, 1).byte, 'H');
+  EXPECT_EQ(console.screen().cursor(), (Position{2, 1}));
+  EXPECT_EQ(host.stdout_bytes, "");
+}
+
+TEST_F(OnScreen, LineEchoIsDrawnAtOnce) {
+  Console console(host, host.facts, cursor_at(1, 1));
+  console.clear_screen();
+  console.print_text("R1=");
+  host.terminal_writes.clear();
+  LineEcho echo = console.begin_line_echo();
+  echo.redisplay("50", 0, 0, 2);
+  ASSERT_EQ(host.terminal_writes.size(), 1u);
+  EXPECT_EQ(host.terminal_writes[0], "50");
+  console.show_cursor(true);
+  EXPECT_EQ(host.terminal_writes.back(), "\x1b[2 q\x1b[?25h");
+  console.show_cursor(false);
+  EXPECT_EQ(host.terminal_writes.back(), "\x1b[4 q");
+  echo.place_cursor(0);
+  EXPECT_EQ(host.terminal_writes.back(), "\x1b[1;4H");
+  EXPECT_EQ(echo.cell_of(1), (Position{1, 5}));
+  console.hide_cursor();
+  echo.finish();
+  console.put_char(0x0D);
+  EXPECT_EQ(console.screen().cursor(), (Position{2, 1}));
+}
+
+TEST_F(OnScreen, FunctionKeyLineAndGiveBack) {
+  Console console(host, host.facts, cursor_at(1, 1));
+  console.set_extra_terminal_sequences("<pop>", "<push>");
+  console.clear_screen();
+  console.set_function_key_line(true);
+  EXPECT_NE(host.terminal_writes.back().find("1       2"), std::string::npos);
+  console.print_text("ab");
+  EXPECT_NE(host.kept_give_back.find("\x1b[1;3H"), std::string::npos) << "kept current for signal paths";
+  EXPECT_TRUE(host.kept_give_back.ends_with("<pop>"));
+  EXPECT_TRUE(host.kept_take_again.ends_with("<push>"));
+  console.give_back();
+  EXPECT_EQ(host.give_backs, 1);
+  EXPECT_FALSE(console.function_key_line());
+  EXPECT_NE(host.kept_give_back.find("\x1b[25H" + std::string(80, ' ')), std::string::npos)
+      << "the function-key row is blanked";
+  EXPECT_NE(host.kept_give_back.find("\x1b[r"), std::string::npos);
+}
+
+TEST_F(OnScreen, RedrawStartsFromAClearedTerminal) {
+  Console console(host, host.facts, cursor_at(1, 1));
+  console.clear_screen();
+  console.print_text("keep me");
+  host.terminal_writes.clear();
+  console.redraw(80, 25);
+  ASSERT_EQ(host.terminal_writes.size(), 1u);
+  const std::string& out = host.terminal_writes[0];
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(out.find("keep me"), std::string::npos);
+}
+
+TEST(InputOnlyTerminal, ScreenIsShownWhileOutputIsRedirected) {
+  FakeHost host;
+  host.facts.stdin_is_terminal = true;
+  host.terminal = utf8();
+  Console console(host, host.facts, cursor_at(5, 1));
+  EXPECT_FALSE(console.output_is_screen());
+  EXPECT_TRUE(console.has_terminal());
+  console.print_text("prompt ");
+  EXPECT_TRUE(host.terminal_writes.empty()) << "output goes to the file, not the screen";
+  LineEcho echo = console.begin_line_echo();
+  echo.redisplay("7", 0, 0, 1);
+  EXPECT_EQ(console.screen().cell(5, 1).byte, '7') << "the echo still shows on the terminal";
+  EXPECT_FALSE(host.terminal_writes.empty());
+  console.screen_line_end();
+  EXPECT_EQ(console.screen().cursor(), (Position{6, 1}));
+}
+
+}  // namespace
+}  // namespace zvenocal

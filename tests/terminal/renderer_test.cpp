@@ -1,0 +1,628 @@
+#include "terminal/renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/cp866.hpp"
+
+namespace zvenocal {
+namespace {
+
+// A small terminal of the xterm kind, enough to apply what the renderer sends:
+// UTF-8 text with autowrap at the right margin, CR, LF, BEL, CUP, ED 2, DECSTBM,
+// SU, SGR, DECTCEM, DECSCUSR and the Linux console's cursor codes. It counts
+// everything that the renderer must never cause (an autowrap, an unknown
+// sequence, a control byte it does not expect).
+class FakeTerminal {
+ public:
+  FakeTerminal(int columns, int rows, char32_t fill = U'x')
+      : columns_(columns),
+        rows_(rows),
+        bottom_(rows),
+        cells_(static_cast<std::size_t>(columns * rows), fill) {}
+
+  void feed(std::string_view bytes) {
+    for (char ch : bytes) feed_byte(static_cast<unsigned char>(ch));
+  }
+
+  char32_t at(int row, int column) const { return cells_[index(row, column)]; }
+  int row() const { return row_; }
+  int column() const { return column_; }
+  bool cursor_visible() const { return cursor_visible_; }
+  const std::string& shape() const { return shape_; }
+  int top() const { return top_; }
+  int bottom() const { return bottom_; }
+  int bells() const { return bells_; }
+  int autowraps() const { return autowraps_; }
+  int faults() const { return faults_; }
+  int erases() const { return erases_; }
+  const std::string& attribute() const { return sgr_; }
+
+ private:
+  std::size_t index(int row, int column) const {
+    return static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
+  }
+
+  void scroll_up(int top, int bottom) {
+    for (int r = top; r < bottom; ++r)
+      for (int c = 1; c <= columns_; ++c) cells_[index(r, c)] = cells_[index(r + 1, c)];
+    for (int c = 1; c <= columns_; ++c) cells_[index(bottom, c)] = U' ';
+  }
+
+  void line_feed() {
+    if (row_ == bottom_)
+      scroll_up(top_, bottom_);
+    else if (row_ < rows_)
+      ++row_;
+  }
+
+  void print(char32_t code_point) {
+    if (pending_wrap_) {
+      ++autowraps_;
+      column_ = 1;
+      line_feed();
+      pending_wrap_ = false;
+    }
+    cells_[index(row_, column_)] = code_point;
+    if (column_ == columns_)
+      pending_wrap_ = true;
+    else
+      ++column_;
+  }
+
+  int param(std::size_t i, int fallback) const {
+    if (i >= params_.size() || params_[i] == 0) return fallback;
+    return params_[i];
+  }
+
+  void csi(char final) {
+    const bool question = prefix_ == '?';
+    switch (final) {
+      case 'H':
+        row_ = std::clamp(param(0, 1), 1, rows_);
+        column_ = std::clamp(param(1, 1), 1, columns_);
+        pending_wrap_ = false;
+        return;
+      case 'J':
+        if (param(0, 0) != 2) break;
+        std::fill(cells_.begin(), cells_.end(), U' ');
+        ++erases_;
+        return;
+      case 'r': {
+        const int top = param(0, 1);
+        const int bottom = param(1, rows_);
+        if (top < bottom && bottom <= rows_) {
+          top_ = top;
+          bottom_ = bottom;
+        }
+        row_ = column_ = 1;
+        pending_wrap_ = false;
+        return;
+      }
+      case 'S':
+        for (int i = 0; i < param(0, 1); ++i) scroll_up(top_, bottom_);
+        return;
+      case 'm':
+        sgr_ = raw_;
+        return;
+      case 'h':
+      case 'l':
+        if (question && param(0, 0) == 25) {
+          cursor_visible_ = final == 'h';
+          return;
+        }
+        break;
+      case 'q':
+        if (intermediate_ == ' ') {
+          shape_ = "decscusr " + std::to_string(param(0, 0));
+          return;
+        }
+        break;
+      case 'c':
+        if (question) {
+          shape_ = "linux " + std::to_string(param(0, 0));
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    ++faults_;
+  }
+
+  void feed_byte(unsigned char b) {
+    switch (state_) {
+      case State::escape:
+        if (b == '[') {
+          state_ = State::csi;
+          params_.assign(1, 0);
+          prefix_ = intermediate_ = 0;
+          raw_.clear();
+        } else {
+          ++faults_;
+          state_ = State::ground;
+        }
+        return;
+      case State::csi:
+        raw_ += static_cast<char>(b);
+        if (b >= '0' && b <= '9') {
+          params_.back() = params_.back() * 10 + (b - '0');
+        } else if (b == ';') {
+          params_.push_back(0);
+        } else if (b == '?' || b == '>') {
+          prefix_ = static_cast<char>(b);
+        } else if (b >= 0x20 && b <= 0x2F) {
+          intermediate_ = static_cast<char>(b);
+        } else if (b >= 0x40 && b <= 0x7E) {
+          state_ = State::ground;
+          csi(static_cast<char>(b));
+        } else {
+          ++faults_;
+          state_ = State::ground;
+        }
+        return;
+      case State::ground:
+        break;
+    }
+    if (utf8_left_ > 0) {
+      if ((b & 0xC0) != 0x80) ++faults_;
+      code_point_ = (code_point_ << 6) | (b & 0x3F);
+      if (--utf8_left_ == 0) print(code_point_);
+      return;
+    }
+    if (b == 0x1B) {
+      state_ = State::escape;
+    } else if (b == '\r') {
+      column_ = 1;
+      pending_wrap_ = false;
+    } else if (b == '\n') {
+      pending_wrap_ = false;
+      line_feed();
+    } else if (b == '\a') {
+      ++bells_;
+    } else if (b < 0x20 || b == 0x7F) {
+      ++faults_;
+    } else if (b < 0x80) {
+      print(b);
+    } else if ((b & 0xE0) == 0xC0) {
+      code_point_ = b & 0x1F;
+      utf8_left_ = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      code_point_ = b & 0x0F;
+      utf8_left_ = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      code_point_ = b & 0x07;
+      utf8_left_ = 3;
+    } else {
+      ++faults_;
+    }
+  }
+
+  enum class State { ground, escape, csi };
+  int columns_;
+  int rows_;
+  int top_ = 1;
+  int bottom_;
+  std::vector<char32_t> cells_;
+  int row_ = 1;
+  int column_ = 1;
+  bool pending_wrap_ = false;
+  bool cursor_visible_ = true;
+  std::string shape_;
+  std::string sgr_;
+  int bells_ = 0;
+  int autowraps_ = 0;
+  int faults_ = 0;
+  int erases_ = 0;
+  State state_ = State::ground;
+  std::vector<int> params_;
+  char prefix_ = 0;
+  char intermediate_ = 0;
+  std::string raw_;
+  char32_t code_point_ = 0;
+  int utf8_left_ = 0;
+};
+
+platform::Charset utf8() {
+  platform::Charset c;
+  c.kind = platform::Charset::Kind::utf8;
+  return c;
+}
+
+// A single-byte set with ASCII, its own control codes, and one Cyrillic
+// letter at E1h (as KOI8-R has А there).
+platform::Charset single_byte_with_a() {
+  platform::Charset c;
+  c.kind = platform::Charset::Kind::single_byte;
+  for (int b = 0; b < 0x80; ++b) c.to_unicode[static_cast<std::size_t>(b)] = static_cast<char32_t>(b);
+  c.to_unicode[0xE1] = 0x0410;
+  return c;
+}
+
+// Screen, renderer and terminal side by side.
+struct Rig {
+  Rig(int w, int h, bool linux_console = false, Position start = {1, 1})
+      : screen(w, h, start), renderer(w, h, utf8(), linux_console), terminal(w, h) {}
+
+  std::string render() {
+    std::string out;
+    renderer.render(screen, out);
+    terminal.feed(out);
+    return out;
+  }
+
+  // Every cell of the terminal shows the glyph of the model's cell.
+  ::testing::AssertionResult in_step(int rows_shown = 0, int columns_shown = 0) const {
+    const int rows = rows_shown ? rows_shown : screen.rows();
+    const int columns = columns_shown ? columns_shown : screen.columns();
+    for (int r = 1; r <= rows; ++r)
+      for (int c = 1; c <= columns; ++c)
+        if (terminal.at(r, c) != cp866_glyph(screen.cell(r, c).byte))
+          return ::testing::AssertionFailure() << "cell " << r << "," << c << " shows U+" << std::hex
+                                               << static_cast<unsigned>(terminal.at(r, c)) << " for byte "
+                                               << static_cast<unsigned>(screen.cell(r, c).byte);
+    if (terminal.autowraps() != 0) return ::testing::AssertionFailure() << "the terminal wrapped by itself";
+    if (terminal.faults() != 0) return ::testing::AssertionFailure() << "unexpected bytes";
+    if (terminal.cursor_visible() != screen.cursor_visible())
+      return ::testing::AssertionFailure() << "cursor visibility differs";
+    if (screen.cursor_visible()) {
+      const Position at = screen.cursor();
+      if (terminal.row() != at.row || terminal.column() != std::min(at.column, screen.columns()))
+        return ::testing::AssertionFailure() << "cursor at " << terminal.row() << "," << terminal.column();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  void put(std::string_view text) {
+    for (char ch : text) screen.put_char(static_cast<std::uint8_t>(ch));
+  }
+
+  Screen screen;
+  Renderer renderer;
+  FakeTerminal terminal;
+};
+
+// --- the terminal follows the model -----------------------------------------------------
+
+class RandomOperations : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+// Random mixtures of every operation, rendered after each one: the terminal
+// must show exactly the model, never wrap on its own, and show the cursor only
+// where and when the model does.
+TEST_P(RandomOperations, TerminalAlwaysShowsTheModel) {
+  const auto [w, h] = GetParam();
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    Rig rig(w, h, false, {h, 1});
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    rig.screen.clear_screen();
+    rig.render();
+    for (int step = 0; step < 300; ++step) {
+      const int what = pick(100);
+      if (what < 45) {
+        rig.screen.put_char(static_cast<std::uint8_t>(0x20 + pick(0xE0)));
+      } else if (what < 60) {
+        static constexpr std::uint8_t controls[] = {0x00, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0D,
+                                                    0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x01, 0x7F};
+        rig.screen.put_char(controls[pick(sizeof controls)]);
+      } else if (what < 68) {
+        const std::string text(static_cast<std::size_t>(pick(2 * w)), static_cast<char>('a' + pick(26)));
+        rig.screen.fit(text.size());
+        rig.put(text);
+      } else if (what < 70) {
+        rig.screen.clear_screen();
+      } else if (what < 73) {
+        rig.screen.set_function_key_line(pick(2) == 1);
+      } else if (what < 83) {
+        static constexpr std::string_view pieces[] = {"\r\n", "Overflow", "*Break*", "\r", "\n"};
+        for (char ch : pieces[pick(5)]) rig.screen.teletype(static_cast<std::uint8_t>(ch));
+      } else if (what < 90) {
+        rig.screen.show_cursor(pick(2) ? CursorShape::underline : CursorShape::lower_half);
+      } else if (what < 95) {
+        rig.screen.hide_cursor();
+      } else {
+        rig.screen.place_cursor({1 + pick(h - 1), 1 + pick(w + 1)});
+      }
+      rig.render();
+      ASSERT_TRUE(rig.in_step()) << "seed " << seed << " step " << step;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RandomOperations,
+                         ::testing::Values(std::pair{2, 2}, std::pair{3, 3}, std::pair{10, 4},
+                                           std::pair{40, 12}, std::pair{80, 25}, std::pair{132, 50}));
+
+TEST(Renderer, LineEchoThroughTheViewsBottomStaysInStep) {
+  Rig rig(12, 5);
+  rig.screen.clear_screen();
+  rig.screen.place_cursor({4, 1});
+  rig.put("Prompt? ");
+  EchoLayout echo(rig.screen);
+  std::string line;
+  for (int i = 0; i < 40; ++i) {
+    line += static_cast<char>(i % 3 == 0 ? 0x01 + i % 0x1F : 'a' + i % 26);
+    echo.redisplay(line, line.size() - 1, line.size() - 1, line.size());
+    rig.screen.show_cursor(CursorShape::underline);
+    rig.render();
+    ASSERT_TRUE(rig.in_step()) << "after " << line.size() << " bytes";
+  }
+  echo.redisplay("", 0, line.size(), 0);
+  rig.render();
+  EXPECT_TRUE(rig.in_step());
+}
+
+// --- what goes out ---------------------------------------------------------------------
+
+TEST(Renderer, TerminalIsTakenAsFound) {
+  Rig rig(80, 25, false, {25, 1});
+  rig.put("a");
+  const std::string out = rig.render();
+  EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos) << "no alternate screen";
+  EXPECT_EQ(rig.terminal.erases(), 0);
+  EXPECT_EQ(rig.terminal.top(), 1);
+  EXPECT_EQ(rig.terminal.bottom(), 24);
+  EXPECT_FALSE(rig.terminal.cursor_visible());
+  EXPECT_EQ(rig.terminal.attribute(), "0;37;40m");
+  // The first scroll moved the old content of the view up; row 25 kept its own.
+  EXPECT_EQ(rig.terminal.at(23, 1), U'x');
+  EXPECT_EQ(rig.terminal.at(24, 1), U'a');
+  EXPECT_EQ(rig.terminal.at(24, 2), U' ');
+  EXPECT_EQ(rig.terminal.at(25, 1), U'x');
+}
+
+struct ByteCase {
+  const char* why;
+  std::uint8_t byte;
+  const char* utf8;
+};
+
+TEST(Renderer, CellsShowThePcGlyphsInUtf8) {
+  const ByteCase cases[] = {
+      {"00h shows blank", 0x00, " "},         {"01h smiley", 0x01, "\u263A"},
+      {"08h inverse bullet", 0x08, "\u25D8"}, {"0Dh note", 0x0D, "\u266A"},
+      {"1Bh left arrow", 0x1B, "\u2190"},     {"1Fh down triangle", 0x1F, "\u25BC"},
+      {"7Fh house", 0x7F, "\u2302"},          {"80h capital A", 0x80, "\u0410"},
+      {"FFh no-break space", 0xFF, "\u00A0"}, {"ASCII as itself", 'Q', "Q"},
+  };
+  const Renderer r(80, 25, utf8(), false);
+  for (const ByteCase& c : cases) EXPECT_EQ(r.glyph(c.byte), c.utf8) << c.why;
+}
+
+TEST(Renderer, SingleByteAndRawSetsUseQuestionMarkForWhatTheyCannotShow) {
+  const Renderer one(80, 25, single_byte_with_a(), false);
+  EXPECT_EQ(one.glyph(0x80), "\xE1");
+  EXPECT_EQ(one.glyph('A'), "A");
+  EXPECT_EQ(one.glyph(0x01), "?") << "never the set's own control code";
+  EXPECT_EQ(one.glyph(0x81), "?");
+  EXPECT_EQ(one.glyph(0x00), " ");
+  const Renderer raw(80, 25, platform::Charset{}, false);
+  EXPECT_EQ(raw.glyph(0x80), "\x80");
+  EXPECT_EQ(raw.glyph(0x01), "?");
+  EXPECT_EQ(raw.glyph(0x7F), "?");
+  EXPECT_EQ(raw.glyph('z'), "z");
+}
+
+TEST(Renderer, OnlyTheChangeIsSent) {
+  Rig rig(80, 25);
+  rig.screen.clear_screen();
+  rig.put("menu");
+  rig.render();
+  rig.put("a");
+  EXPECT_EQ(rig.render(), "a") << "the terminal's cursor already stands there";
+  rig.screen.put_char(0x0D);
+  EXPECT_EQ(rig.render(), "") << "a line end that does not scroll moves nothing visible";
+  rig.put("b");
+  EXPECT_EQ(rig.render(), "\x1b[2Hb");
+  rig.screen.place_cursor({2, 30});
+  rig.put("c");
+  EXPECT_EQ(rig.render(), "\x1b[2;30Hc");
+  EXPECT_TRUE(rig.in_step());
+}
+
+TEST(Renderer, ScrollOfTheViewIsOneLineFeedAtTheRegionsBottom) {
+  Rig rig(80, 25);
+  rig.screen.clear_screen();
+  rig.screen.set_function_key_line(true);
+  for (int r = 1; r <= 24; ++r) rig.put(std::to_string(r) + "\r");
+  rig.render();
+  EXPECT_EQ(rig.screen.cursor(), (Position{24, 1}));
+  rig.screen.put_char(0x0D);
+  const std::string out = rig.render();
+  EXPECT_EQ(out, "\x1b[24H\n");
+  EXPECT_TRUE(rig.in_step());
+  EXPECT_EQ(rig.terminal.at(25, 1), U'1') << "the function-key line stays";
+}
+
+TEST(Renderer, ManyScrollsAreBounded) {
+  Rig rig(40, 12);
+  rig.screen.clear_screen();
+  rig.render();
+  rig.screen.place_cursor({11, 1});
+  for (int i = 0; i < 500; ++i) rig.screen.put_char(0x0A);
+  const std::string out = rig.render();
+  EXPECT_LE(out.size(), 30u);
+  EXPECT_TRUE(rig.in_step());
+}
+
+TEST(Renderer, WholeScreenScrollMovesRowHAndRestoresTheRegion) {
+  Rig rig(40, 12);
+  rig.screen.clear_screen();
+  rig.screen.set_function_key_line(true);
+  rig.screen.place_cursor({11, 1});
+  rig.put("bottom");
+  rig.render();
+  for (char ch : std::string_view("\r\n\r\nText")) rig.screen.teletype(static_cast<std::uint8_t>(ch));
+  rig.render();
+  EXPECT_TRUE(rig.in_step());
+  EXPECT_EQ(rig.terminal.at(11, 1), U'1');
+  EXPECT_EQ(rig.terminal.at(12, 1), U'T');
+  EXPECT_EQ(rig.terminal.top(), 1);
+  EXPECT_EQ(rig.terminal.bottom(), 11);
+}
+
+TEST(Renderer, BottomRightCellIsWrittenWithoutAWrap) {
+  Rig rig(20, 5);
+  rig.screen.clear_screen();
+  rig.screen.place_cursor({4, 1});
+  rig.put(std::string(20, '#'));
+  rig.put("!");                                           // wraps in the model, scrolls the view
+  for (int i = 0; i < 20; ++i) rig.screen.teletype('@');  // row H to its last cell
+  rig.render();
+  EXPECT_TRUE(rig.in_step());
+}
+
+TEST(Renderer, BellIsSentAs07h) {
+  Rig rig(20, 5);
+  rig.screen.clear_screen();
+  rig.render();
+  rig.screen.put_char(0x07);
+  EXPECT_EQ(rig.render(), "\a");
+  EXPECT_EQ(rig.terminal.bells(), 1);
+}
+
+struct ShapeCase {
+  bool linux_console;
+  CursorShape shape;
+  const char* expected;
+};
+
+TEST(Renderer, CursorShapes) {
+  const ShapeCase cases[] = {
+      {false, CursorShape::underline, "decscusr 4"},
+      {false, CursorShape::lower_half, "decscusr 2"},
+      {true, CursorShape::underline, "linux 2"},
+      {true, CursorShape::lower_half, "linux 4"},
+  };
+  for (const ShapeCase& c : cases) {
+    Rig rig(80, 25, c.linux_console);
+    rig.screen.clear_screen();
+    rig.render();
+    rig.screen.place_cursor({3, 7});
+    rig.screen.show_cursor(c.shape);
+    const std::string out = rig.render();
+    EXPECT_EQ(rig.terminal.shape(), c.expected);
+    EXPECT_TRUE(rig.terminal.cursor_visible());
+    EXPECT_EQ(out.find(" q") != std::string::npos, !c.linux_console) << "no DECSCUSR on the Linux console";
+    EXPECT_TRUE(rig.in_step());
+    rig.screen.show_cursor(c.shape);
+    EXPECT_EQ(rig.render(), "") << "nothing changed";
+    rig.screen.hide_cursor();
+    EXPECT_EQ(rig.render(), "\x1b[?25l");
+  }
+}
+
+TEST(Renderer, CursorIsHiddenWhileWriting) {
+  Rig rig(80, 25);
+  rig.screen.clear_screen();
+  rig.screen.show_cursor(CursorShape::underline);
+  rig.render();
+  rig.put("x");
+  const std::string out = rig.render();
+  ASSERT_EQ(out.rfind("\x1b[?25l", 0), 0u) << out;
+  EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
+  EXPECT_TRUE(rig.in_step());
+}
+
+// --- redraw and give-back ------------------------------------------------------------------
+
+TEST(Renderer, RedrawIntoASmallerTerminalDrawsWhatFits) {
+  Screen screen(80, 25, {1, 1});
+  Renderer renderer(80, 25, utf8(), false);
+  screen.clear_screen();
+  for (int r = 1; r <= 24; ++r)
+    for (int c = 0; c < 80; ++c) screen.put_char(static_cast<std::uint8_t>('A' + (r + c) % 26));
+  std::string out;
+  renderer.render(screen, out);
+
+  FakeTerminal small(40, 10);
+  out.clear();
+  renderer.redraw(screen, out, 40, 10);
+  small.feed(out);
+  for (int r = 1; r <= 10; ++r)
+    for (int c = 1; c <= 40; ++c) ASSERT_EQ(small.at(r, c), cp866_glyph(screen.cell(r, c).byte));
+  EXPECT_EQ(small.autowraps(), 0);
+
+  // Scrolls now redraw the rows that fit: a region of 24 rows cannot be set.
+  screen.put_char(0x0D);
+  out.clear();
+  renderer.render(screen, out);
+  small.feed(out);
+  for (int r = 1; r <= 10; ++r)
+    for (int c = 1; c <= 40; ++c) ASSERT_EQ(small.at(r, c), cp866_glyph(screen.cell(r, c).byte));
+  EXPECT_EQ(small.autowraps(), 0);
+  EXPECT_EQ(small.faults(), 0);
+}
+
+TEST(Renderer, RedrawIntoALargerTerminalKeepsTheProgramsSize) {
+  Screen screen(40, 12, {1, 1});
+  Renderer renderer(40, 12, utf8(), false);
+  screen.clear_screen();
+  screen.put_char('k');
+  std::string out;
+  renderer.render(screen, out);
+  FakeTerminal big(100, 30, U'.');
+  out.clear();
+  renderer.redraw(screen, out, 100, 30);
+  screen.place_cursor({11, 1});
+  screen.put_char(0x0D);
+  renderer.render(screen, out);
+  big.feed(out);
+  EXPECT_EQ(big.at(1, 41), U' ') << "cleared as a whole";
+  EXPECT_EQ(big.bottom(), 11);
+  EXPECT_EQ(big.autowraps(), 0);
+  EXPECT_EQ(big.faults(), 0);
+}
+
+TEST(Renderer, GiveBackIsEmptyBeforeTheTerminalWasTaken) {
+  const Screen screen(80, 25, {3, 3});
+  const Renderer renderer(80, 25, utf8(), false);
+  EXPECT_EQ(renderer.give_back(screen), "");
+}
+
+TEST(Renderer, GiveBackShowsTheCursorAtTheScreenWritersCursor) {
+  for (bool linux_console : {false, true}) {
+    Rig rig(80, 25, linux_console);
+    rig.screen.clear_screen();
+    rig.screen.set_function_key_line(true);
+    rig.put("abc\rde");
+    rig.render();
+    rig.terminal.feed(rig.renderer.give_back(rig.screen));
+    EXPECT_TRUE(rig.terminal.cursor_visible());
+    EXPECT_EQ(rig.terminal.row(), 2);
+    EXPECT_EQ(rig.terminal.column(), 3);
+    EXPECT_EQ(rig.terminal.shape(), linux_console ? "linux 0" : "decscusr 0");
+    EXPECT_EQ(rig.terminal.top(), 1);
+    EXPECT_EQ(rig.terminal.bottom(), 25) << "scroll region reset";
+    EXPECT_EQ(rig.terminal.attribute(), "0m");
+    for (int c = 1; c <= 80; ++c) ASSERT_EQ(rig.terminal.at(25, c), U' ') << "function-key row blanked";
+    EXPECT_EQ(rig.terminal.faults(), 0);
+  }
+}
+
+TEST(Renderer, GiveBackWithoutScreenOperationsUsesTheDisplayCursor) {
+  Rig rig(80, 25, false, {25, 1});
+  for (char ch : std::string_view("\r\nrun-time error ")) rig.screen.teletype(static_cast<std::uint8_t>(ch));
+  rig.render();
+  ASSERT_FALSE(rig.screen.used());
+  rig.terminal.feed(rig.renderer.give_back(rig.screen));
+  EXPECT_EQ(rig.terminal.row(), 25);
+  EXPECT_EQ(rig.terminal.column(), 16);
+  EXPECT_EQ(rig.terminal.at(25, 1), U'r');
+  EXPECT_EQ(rig.terminal.at(24, 1), U'x') << "the screen's old content moved up, untouched";
+}
+
+TEST(Renderer, TakeAgainHidesTheCursorAndSetsTheRegion) {
+  Rig rig(80, 25);
+  EXPECT_EQ(rig.renderer.take_again(), "");
+  rig.screen.clear_screen();
+  rig.render();
+  EXPECT_EQ(rig.renderer.take_again(), "\x1b[?25l\x1b[1;24r\x1b[0;37;40m");
+}
+
+}  // namespace
+}  // namespace zvenocal
