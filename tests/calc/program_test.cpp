@@ -155,7 +155,7 @@ TEST(Flow, VariantTwoWorkedExampleAndEndOnOtherAnswer) {
   Ended e = run(s);
   EXPECT_EQ(e.error, 0);
   EXPECT_EQ(e.statement, 5000);
-  std::string expected = "\n" + std::string(calc::prefix_l1_v2) + " 6.131818 " + std::string(calc::unit_uh) +
+  std::string expected = '\n' + std::string(calc::prefix_l1_v2) + " 6.131818 " + std::string(calc::unit_uh) +
                          "\n" + std::string(calc::prefix_l2_v2) + " 16.75434 " + std::string(calc::unit_uh) +
                          "\n\n";
   EXPECT_NE(s.out.find(expected), std::string::npos) << s.out;

@@ -84,8 +84,8 @@ std::string resolve_program(const std::string& name, const std::vector<std::stri
   while (start <= path.size()) {
     size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(start, end - start);
-    if (dir.empty()) dir = ".";
+    // An empty entry stands for the current directory.
+    const std::string dir = end == start ? std::string(".") : path.substr(start, end - start);
     std::string candidate = dir + "/" + name;
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;

@@ -138,7 +138,7 @@ inline Expansion display_expansion(std::uint32_t bits) {
           carry = false;
         }
       }
-      if (carry) value.digits = "1";
+      if (carry) value.digits = '1';
     }
   }
   drop_trailing_zeros(value);
@@ -165,11 +165,11 @@ inline std::string number_text(std::uint32_t bits) {
     } else if (k > 0) {
       body = d.substr(0, static_cast<std::size_t>(k)) + "." + d.substr(static_cast<std::size_t>(k));
     } else {
-      body = "." + std::string(static_cast<std::size_t>(-k), '0') + d;
+      body = '.' + std::string(static_cast<std::size_t>(-k), '0') + d;
     }
   } else {
     body = d.substr(0, 1);
-    if (n > 1) body += "." + d.substr(1);
+    if (n > 1) body += '.' + d.substr(1);
     const int p = e + n - 1;
     body += p >= 0 ? "E+" : "E-";
     const std::string magnitude = std::to_string(p >= 0 ? p : -p);

@@ -146,7 +146,7 @@ TEST(NumberText, NegativeValuesOnlyChangeTheSignPosition) {
   for (const std::uint32_t bits : magnitudes) {
     const std::string positive(number_text(bits).view());
     ASSERT_EQ(positive[0], ' ');
-    EXPECT_EQ(number_text(bits | 0x80000000u).view(), "-" + positive.substr(1)) << std::hex << bits;
+    EXPECT_EQ(number_text(bits | 0x80000000u).view(), '-' + positive.substr(1)) << std::hex << bits;
   }
 }
 

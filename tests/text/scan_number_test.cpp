@@ -241,9 +241,9 @@ TEST(ScanNumber, ExponentDigitsAreCappedAndScalesNeverWrap) {
   // The cap is visible when many fraction digits offset the exponent:
   // 10^-32801 x 10^32767 is 1E-34, while the uncapped exponent would overflow.
   expect_bits("0." + std::string(32800, '0') + "1E99999", 0x0704EC3DU);
-  expect_error("1" + std::string(40000, '0') + "E-99999", overflow);
+  expect_error('1' + std::string(40000, '0') + "E-99999", overflow);
   // Digit counts that a 16-bit or 32-bit scale would wrap.
-  expect_error("1" + std::string(70000, '0'), overflow);
+  expect_error('1' + std::string(70000, '0'), overflow);
   expect_bits("0." + std::string(70000, '0') + "1", 0x00000000U);
   expect_bits("-0." + std::string(70000, '0') + "1", 0x80000000U);
   expect_value("0." + std::string(300, '0') + "1E301", 1.0F);
@@ -255,7 +255,7 @@ TEST(ScanNumber, LongLinesOfDigits) {
   expect_value(std::string(255, '0'), 0.0F);
   expect_value(std::string(254, ' ') + "7", 7.0F);
   expect_error(std::string(255, '9'), overflow);
-  expect_value("1" + std::string(30, '0'), 1e30F);
+  expect_value('1' + std::string(30, '0'), 1e30F);
   expect_unusable(std::string(254, '9') + "x");
   expect_value(std::string(100000, ' '), 0.0F);
 }
@@ -432,7 +432,7 @@ TEST(ScanNumber, RandomNumbersMatchTheExtendedReference) {
     const bool eighteen = line.size() - (negative ? 1 : 0) == 18;
     line += eighteen ? tail : "";
     const int written_scale = eighteen ? scale - extra : scale;
-    line += "E" + std::to_string(written_scale);
+    line += 'E' + std::to_string(written_scale);
 
     const auto magnitude = static_cast<double>(parsed_extended(digits, scale));
     const ScanResult r = scan_number(line);
