@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh --test
 seconds=${FUZZ_SECONDS:-60}
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVENOCAL_FUZZ=ON -DZVENOCAL_SANITIZE=ON -DZVENOCAL_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVENOCAL_FUZZ=ON -DZVENOCAL_SANITIZE=ON -DZVENOCAL_BENCH=OFF -DZVENOCAL_WERROR=ON >/dev/null
 for src in tests/fuzz/*_fuzz.cpp; do
   name=$(basename "$src" .cpp)
   cmake --build build-fuzz --target "$name"

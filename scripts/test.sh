@@ -7,12 +7,12 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh --test
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVENOCAL_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [[ "${SANITIZE:-1}" != 0 ]]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZVENOCAL_SANITIZE=ON -DZVENOCAL_BENCH=OFF >/dev/null
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZVENOCAL_SANITIZE=ON -DZVENOCAL_BENCH=OFF -DZVENOCAL_WERROR=ON >/dev/null
   cmake --build build-asan -j "$jobs"
   ZVENOCAL_SANITIZED=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 fi
