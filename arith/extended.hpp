@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace zvenocal {
 
@@ -81,6 +82,35 @@ struct Checked {
   ArithFault fault;
 };
 
+// One statement's formula: steps over a small stack of extended values, in
+// the order of the formula, ending in the store of its one result. A load
+// pushes a single widened; an operation takes its operands from the top (a
+// binary one: the value below op the top, or for divide_reversed top / below)
+// and leaves its result there; power raises the top to the single it names.
+enum class FormulaOp : std::uint8_t {
+  load,
+  add,
+  subtract,
+  multiply,
+  divide,
+  divide_reversed,
+  square_root,
+  power
+};
+struct FormulaStep {
+  FormulaOp op;
+  const float* operand = nullptr;  // load: the value; power: the exponent
+};
+// The most values a formula keeps on its stack at once.
+inline constexpr std::size_t formula_depth = 8;
+
+struct FormulaResult {
+  float value;  // the stored single; +0 after a fault
+  ArithFault fault;
+  // The step that faulted, or the number of steps when the store did.
+  std::size_t failed_step;
+};
+
 // One way of carrying out the arithmetic. Both back-ends give the same bits and
 // the same faults for every operand. On a fault the value is what the unit's
 // masked response would be (an infinity or the indefinite NaN), except for
@@ -115,6 +145,12 @@ class Arithmetic {
   // x times 2^n for an integer-valued n (|n| below 2^31), exact unless the
   // result leaves the normal range.
   virtual Checked<extended> scale(extended x, extended n) const = 0;
+
+  // A whole formula and the store of its result: the same operations, the
+  // same bits and the first fault with its step, as the operations above
+  // called one by one. A back-end may do it in one go; this one does exactly
+  // that, step by step. The stack must not grow beyond formula_depth.
+  virtual FormulaResult evaluate(std::span<const FormulaStep> steps) const;
 };
 
 const Arithmetic& software_arithmetic();

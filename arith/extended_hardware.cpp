@@ -6,6 +6,7 @@
 // is still set, runs its instruction and reads the status word. The flags,
 // read with the operand classes, say which fault the operation met.
 #include <cfloat>
+#include <cmath>
 
 #include "arith/power.hpp"
 
@@ -124,6 +125,46 @@ ArithFault fault_of(std::uint16_t status) {
   return ArithFault::none;
 }
 
+// The instructions of a formula, each leaving its operands' registers as
+// they were and reading the status word into ax; the flags that count were
+// clear before (the formula stops at the first one).
+inline long double fx_binary_add(long double a, long double b, std::uint16_t& status) {
+  long double r;
+  asm volatile("fadd %%st(1), %%st\n\tfnstsw %%ax" : "=t"(r), "=a"(status) : "0"(a), "u"(b));
+  return r;
+}
+inline long double fx_binary_subtract(long double a, long double b, std::uint16_t& status) {
+  long double r;
+  asm volatile("fsub %%st(1), %%st\n\tfnstsw %%ax" : "=t"(r), "=a"(status) : "0"(a), "u"(b));
+  return r;
+}
+inline long double fx_binary_multiply(long double a, long double b, std::uint16_t& status) {
+  long double r;
+  asm volatile("fmul %%st(1), %%st\n\tfnstsw %%ax" : "=t"(r), "=a"(status) : "0"(a), "u"(b));
+  return r;
+}
+inline long double fx_binary_divide(long double a, long double b, std::uint16_t& status) {
+  long double r;
+  asm volatile("fdiv %%st(1), %%st\n\tfnstsw %%ax" : "=t"(r), "=a"(status) : "0"(a), "u"(b));
+  return r;
+}
+inline long double fx_sqrt(long double a, std::uint16_t& status) {
+  long double r;
+  asm volatile("fsqrt\n\tfnstsw %%ax" : "=t"(r), "=a"(status) : "0"(a));
+  return r;
+}
+inline float fx_store_single(long double a, std::uint16_t& status) {
+  float r = 0;
+  asm volatile("fsts %[out]\n\tfnstsw %%ax" : [out] "=m"(r), "=a"(status) : "t"(a));
+  return r;
+}
+// Clears the flags when one that counts is set.
+inline void fx_clear_counting_flags() {
+  asm volatile("fnstsw %%ax\n\ttestb $0x0D, %%al\n\tjz 1f\n\tfnclex\n1:" ::: "ax");
+}
+
+constexpr std::uint16_t counting_flags = flag_invalid | flag_divide_by_zero | flag_overflow;
+
 Checked<extended> checked(X87Result r) {
   return {from_long_double(r.value), fault_of(r.status)};
 }
@@ -179,6 +220,81 @@ class HardwareArithmetic final : public Arithmetic {
   }
   Checked<extended> scale(extended x, extended n) const override {
     return checked(x87_scale(to_long_double(x), to_long_double(n)));
+  }
+
+  // The formula in the unit's registers: no trip through memory between the
+  // operations and one look at the flags after each. Whatever this way does
+  // not cover (other settings, a NaN operand, a result that is not finite at
+  // the store) goes the way of the single operations.
+  FormulaResult evaluate(std::span<const FormulaStep> steps) const override {
+    if (!settings_ready()) return Arithmetic::evaluate(steps);
+    fx_clear_counting_flags();
+    long double stack[formula_depth];
+    std::size_t sp = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const FormulaStep& step = steps[i];
+      std::uint16_t status = 0;
+      long double r;
+      switch (step.op) {
+        case FormulaOp::load:
+          // A NaN operand raises the invalid flag on the load itself, where the
+          // single operations would let it pass.
+          if (std::isnan(*step.operand)) return Arithmetic::evaluate(steps);
+          stack[sp++] = *step.operand;
+          continue;
+        case FormulaOp::square_root: {
+          const long double x = stack[sp - 1];
+          r = fx_sqrt(x, status);
+          if ((status & counting_flags) != 0) {
+            ArithFault fault = fault_of(status);
+            if (fault == ArithFault::invalid && std::signbit(x) && !std::isnan(x))
+              fault = ArithFault::negative_sqrt;
+            return {0.0F, fault, i};
+          }
+          break;
+        }
+        case FormulaOp::power: {
+          const Checked<extended> p = power(from_long_double(stack[sp - 1]), widen(*step.operand));
+          fx_clear_counting_flags();
+          if (p.fault != ArithFault::none) return {0.0F, p.fault, i};
+          r = to_long_double(p.value);
+          break;
+        }
+        default: {
+          const long double top = stack[--sp];
+          const long double below = stack[sp - 1];
+          switch (step.op) {
+            case FormulaOp::add:
+              r = fx_binary_add(below, top, status);
+              break;
+            case FormulaOp::subtract:
+              r = fx_binary_subtract(below, top, status);
+              break;
+            case FormulaOp::multiply:
+              r = fx_binary_multiply(below, top, status);
+              break;
+            case FormulaOp::divide:
+              r = fx_binary_divide(below, top, status);
+              break;
+            default:
+              r = fx_binary_divide(top, below, status);
+              break;
+          }
+          if ((status & counting_flags) != 0) return {0.0F, fault_of(status), i};
+          break;
+        }
+      }
+      stack[sp - 1] = r;
+    }
+    const long double result = stack[sp - 1];
+    if (!std::isfinite(result)) {
+      const Checked<float> stored = store_single(from_long_double(result));
+      return {stored.value, stored.fault, steps.size()};
+    }
+    std::uint16_t status = 0;
+    const float value = fx_store_single(result, status);
+    const ArithFault fault = fault_of(status);
+    return {fault == ArithFault::none ? value : 0.0F, fault, steps.size()};
   }
 };
 

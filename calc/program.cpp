@@ -9,9 +9,6 @@ namespace calc {
 
 namespace {
 
-using zvenocal::Checked;
-using zvenocal::extended;
-
 // Text ids besides the statement numbers (which stand for their own texts).
 enum TextId : std::uint16_t {
   no_text = 0,
@@ -383,6 +380,67 @@ std::string_view text(std::uint16_t id) {
   }
 }
 
+namespace {
+
+// The formulas of the program, one per run of arithmetic instructions from
+// its first load to its store, each step standing for one instruction.
+struct Formula {
+  std::size_t first = 0;  // index of its first instruction
+  std::size_t steps_at = 0;
+  std::size_t steps = 0;  // the instructions before the store
+  std::uint16_t target = 0;
+};
+
+bool is_arithmetic(Op op) {
+  switch (op) {
+    case Op::load_var:
+    case Op::load_const:
+    case Op::add:
+    case Op::subtract:
+    case Op::multiply:
+    case Op::divide:
+    case Op::divide_reversed:
+    case Op::square_root:
+    case Op::power:
+      return true;
+    default:
+      return false;
+  }
+}
+
+zvenocal::FormulaOp formula_op(Op op) {
+  using zvenocal::FormulaOp;
+  switch (op) {
+    case Op::add:
+      return FormulaOp::add;
+    case Op::subtract:
+      return FormulaOp::subtract;
+    case Op::multiply:
+      return FormulaOp::multiply;
+    case Op::divide:
+      return FormulaOp::divide;
+    case Op::divide_reversed:
+      return FormulaOp::divide_reversed;
+    case Op::square_root:
+      return FormulaOp::square_root;
+    case Op::power:
+      return FormulaOp::power;
+    default:
+      return FormulaOp::load;
+  }
+}
+
+const std::array<float, static_cast<std::size_t>(Const::count)>& constants() {
+  static const std::array<float, static_cast<std::size_t>(Const::count)> values = [] {
+    std::array<float, static_cast<std::size_t>(Const::count)> c{};
+    for (std::size_t i = 0; i < c.size(); ++i) c[i] = constant_value(static_cast<Const>(i));
+    return c;
+  }();
+  return values;
+}
+
+}  // namespace
+
 void MainProgram::run() {
   const std::span<const Instr> prog = program_code();
   const std::span<const std::uint16_t> offsets = failure_offsets();
@@ -393,95 +451,95 @@ void MainProgram::run() {
   for (std::size_t i = 0; i < prog.size(); ++i)
     if (prog[i].op == Op::statement) where[prog[i].a] = static_cast<std::uint16_t>(i);
 
-  std::array<extended, 8> stack{};
-  std::size_t sp = 0;
+  // Each instruction's text looked up once.
+  std::vector<std::string_view> texts(prog.size());
+  for (std::size_t i = 0; i < prog.size(); ++i) texts[i] = text(prog[i].a);
+
+  // Each formula laid out once as the arithmetic's steps; formula_at[i] + 1
+  // names the formula that starts at instruction i (0: none).
+  std::vector<zvenocal::FormulaStep> steps;
+  std::vector<Formula> formulas;
+  std::vector<std::uint16_t> formula_at(prog.size(), 0);
+  const auto& consts = constants();
+  for (std::size_t i = 0; i < prog.size();) {
+    if (!is_arithmetic(prog[i].op)) {
+      ++i;
+      continue;
+    }
+    Formula f{i, steps.size(), 0, 0};
+    for (; i < prog.size() && is_arithmetic(prog[i].op); ++i) {
+      const Instr& in = prog[i];
+      const float* operand = nullptr;
+      if (in.op == Op::load_var) operand = &vars_.number[in.a];
+      if (in.op == Op::load_const || in.op == Op::power) operand = &consts[in.a];
+      steps.push_back({formula_op(in.op), operand});
+    }
+    f.steps = steps.size() - f.steps_at;
+    f.target = prog[i].a;  // every formula ends in its store
+    formula_at[f.first] = static_cast<std::uint16_t>(formulas.size() + 1);
+    formulas.push_back(f);
+    ++i;
+  }
+
   auto num = [&](std::uint16_t x) -> float& { return vars_.number[x]; };
   auto str = [&](std::uint16_t x) -> zvenocal::StringVar& { return vars_.string[x]; };
-  auto check = [&](Checked<extended> r) {
-    if (r.fault != zvenocal::ArithFault::none) services_.raise_error(zvenocal::error_number(r.fault));
-    return r.value;
-  };
-  auto binary = [&](auto fn) {
-    extended top = stack[--sp];
-    extended below = stack[sp - 1];
-    stack[sp - 1] = check(fn(below, top));
-  };
 
   std::size_t pc = where[10];
   for (;;) {
+    if (formula_at[pc] != 0) {
+      const Formula& f = formulas[formula_at[pc] - 1];
+      const zvenocal::FormulaResult r =
+          arith.evaluate(std::span<const zvenocal::FormulaStep>(steps).subspan(f.steps_at, f.steps));
+      if (r.fault != zvenocal::ArithFault::none) {
+        services_.set_failure_offset(offsets[f.first + r.failed_step]);
+        services_.raise_error(zvenocal::error_number(r.fault));
+      }
+      num(f.target) = r.value;
+      pc = f.first + f.steps + 1;
+      continue;
+    }
     const Instr& in = prog[pc];
+    // Only what may fail needs its place: the console's operations and the
+    // arithmetic, whose failures are placed above.
     services_.set_failure_offset(offsets[pc]);
+    const std::string_view in_text = texts[pc];
     ++pc;
     switch (in.op) {
       case Op::statement:
-        sp = 0;
         services_.statement_hook();
         break;
       case Op::clear_screen:
         services_.clear_screen();
         break;
       case Op::print_text:
-        services_.print_text(text(in.a));
+        services_.print_text(in_text);
         break;
       case Op::print_text_line:
-        services_.print_text_line(text(in.a));
+        services_.print_text_line(in_text);
         break;
       case Op::print_single:
         services_.print_single(num(in.a));
         break;
       case Op::input_single:
-        services_.input_value(text(in.a), num(in.b));
+        services_.input_value(in_text, num(in.b));
         break;
       case Op::input_string:
-        services_.input_value(text(in.a), str(in.b));
+        services_.input_value(in_text, str(in.b));
         break;
-      case Op::load_var:
-        stack[sp++] = arith.widen(num(in.a));
-        break;
-      case Op::load_const:
-        stack[sp++] = arith.widen(constant_value(static_cast<Const>(in.a)));
-        break;
-      case Op::add:
-        binary([&](extended a, extended b) { return arith.add(a, b); });
-        break;
-      case Op::subtract:
-        binary([&](extended a, extended b) { return arith.subtract(a, b); });
-        break;
-      case Op::multiply:
-        binary([&](extended a, extended b) { return arith.multiply(a, b); });
-        break;
-      case Op::divide:
-        binary([&](extended a, extended b) { return arith.divide(a, b); });
-        break;
-      case Op::divide_reversed:
-        binary([&](extended a, extended b) { return arith.divide(b, a); });
-        break;
-      case Op::square_root:
-        stack[sp - 1] = check(arith.square_root(stack[sp - 1]));
-        break;
-      case Op::power: {
-        extended exponent = arith.widen(constant_value(static_cast<Const>(in.a)));
-        stack[sp - 1] = check(arith.power(stack[sp - 1], exponent));
-        break;
-      }
-      case Op::store: {
-        Checked<float> r = arith.store_single(stack[--sp]);
-        if (r.fault != zvenocal::ArithFault::none) services_.raise_error(zvenocal::error_number(r.fault));
-        num(in.a) = r.value;
-        break;
-      }
       case Op::jump:
         pc = where[in.a];
         break;
       case Op::jump_if_equal: {
         std::string_view value = str(in.b).view();
-        bool first = zvenocal::strings_equal(value, text(in.a));
+        bool first = zvenocal::strings_equal(value, in_text);
         bool second = in.c != no_text && zvenocal::strings_equal(value, text(in.c));
         if (first || second) pc = where[in.d];
         break;
       }
       case Op::end_program:
         services_.end_program();
+      default:
+        break;  // arithmetic: always within a formula
     }
   }
 }
