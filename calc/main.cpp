@@ -4,6 +4,7 @@
 #include "runtime/start_up.hpp"
 
 int main() {
+  platform::open_missing_standard_descriptors();
   std::unique_ptr<platform::Host> host = platform::make_posix_host();
   zvenocal::ProgramLayout layout{calc::module_name, calc::code_segment, calc::statement_table()};
   zvenocal::MachinePtr machine = zvenocal::start_up(*host, layout);

@@ -352,7 +352,7 @@ class PosixHost final : public Host {
     std::uint8_t buf[512];
     for (;;) {
       pollfd p[2] = {{signal_fd_, POLLIN, 0}, {term_in_, POLLIN, 0}};
-      int count = term_in_ >= 0 && !term_in_closed_ ? 2 : 1;
+      int count = term_in_ >= 0 ? 2 : 1;
       int timeout = count == 2 ? listener_->idle_timeout_ms() : -1;
       int n = ::poll(p, static_cast<nfds_t>(count), timeout);
       if (n < 0) {
@@ -373,8 +373,10 @@ class PosixHost final : public Host {
         if (r > 0) {
           listener_->on_terminal_bytes(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(r)));
         } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-          // The terminal went away (hang-up): nothing more will be typed.
-          term_in_closed_ = true;
+          // The terminal went away. Below a session leader that ignores
+          // SIGHUP no signal comes, yet nothing can be typed any more: the
+          // program ends as the hang-up signal would end it.
+          die_by(SIGHUP);
         }
       }
     }
@@ -413,7 +415,6 @@ class PosixHost final : public Host {
   bool stdout_tty_ = false;
   int term_out_ = -1;
   int term_in_ = -1;
-  bool term_in_closed_ = false;
   int term_modes_fd_ = -1;
   int tty_fd_ = -1;
   int wake_read_ = -1;
@@ -435,6 +436,15 @@ class PosixHost final : public Host {
 };
 
 }  // namespace
+
+void open_missing_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: the ones below it are open.
+    int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
 
 std::unique_ptr<Host> make_posix_host() {
   return std::make_unique<PosixHost>();

@@ -22,8 +22,9 @@ void Keyboard::on_terminal_idle() {
 }
 
 void Keyboard::on_break_signal() {
-  flags_.request(flags_.break_request);
-  host_.wake();
+  // SIGINT is Ctrl+Break, with the interceptor's rules: while paused it only
+  // ends the pause.
+  key(KeyStroke{scan::scroll_lock, 0, mod_ctrl});
 }
 
 void Keyboard::on_redraw() {

@@ -274,6 +274,9 @@ void LineEditor::act(Op& op, KeyAction action) {
       op.result.toggle_function_keys = true;
       break;
     case A::break_input:
+      // A typed break first moves the cursor behind the typed text, where
+      // "*Break*" is then written.
+      cursor_ = length_;
       op.result.break_requested = true;
       break;
     case A::bell:

@@ -179,6 +179,40 @@ TEST(GiveBack, TheTerminalGoingAwayEndsTheProgramBySighup) {
   }
 }
 
+TEST(GiveBack, TheTerminalGoingAwayEndsTheProgramWithoutASighupToo) {
+  SKIP_WITHOUT_PTY();
+  // Below a session leader that ignores SIGHUP (a shell under nohup) the
+  // kernel's hang-up signal goes to the leader only: the program sees just
+  // the terminal's end and must end as the signal would end it.
+  enum class Where { key_wait, paused, exit_prompt };
+  struct Case {
+    const char* why;
+    Where where;
+  };
+  const Case cases[] = {
+      {"at the menu prompt", Where::key_wait},
+      {"while paused", Where::paused},
+      {"at the exit prompt", Where::exit_prompt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    PtyOptions o = calc_in(false);
+    o.argv = {"/bin/sh", "-c", "trap '' HUP; \"$0\"; exit $?", ZVENOCAL_EXE};
+    PtySession s(o);
+    wait_for_menu(s);
+    if (c.where == Where::paused) {
+      s.send("\x1b[1;5A");  // Ctrl+Up: the pause
+      settle(s, 100ms);
+    } else if (c.where == Where::exit_prompt) {
+      s.send("\x03");
+      ASSERT_TRUE(s.wait_for_text(0, "Hit any key to return to system", 3s)) << s.dump();
+    }
+    s.hang_up();
+    ExitStatus st = s.wait_exit(5s);
+    EXPECT_TRUE(st.exited_with(128 + SIGHUP)) << st;
+  }
+}
+
 TEST(GiveBack, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   SKIP_WITHOUT_PTY();
   PtySession s(calc_in(true));

@@ -651,7 +651,9 @@ TEST(RedirectedReport, InputPastEndOfFileNamesTheReadingStatement) {
 }
 
 TEST(RedirectedReport, EndOfInputFromAFileAndFromTheNullDevice) {
-  for (auto kind : {RedirectedRun::Stdin::file, RedirectedRun::Stdin::dev_null}) {
+  // A closed standard input reads as the null device does.
+  for (auto kind :
+       {RedirectedRun::Stdin::file, RedirectedRun::Stdin::dev_null, RedirectedRun::Stdin::closed}) {
     RedirectedRun r;
     r.argv = {ZVENOCAL_EXE};
     r.env.set = {"LC_ALL=C"};
@@ -761,6 +763,37 @@ TEST(RedirectedOutput, FullDeviceIsIgnoredToTheEnd) {
     r.stdout_path = "/dev/full";
     RunResult res = run_redirected(r);
     EXPECT_TRUE(res.status.exited_with(0)) << res;
+  }
+}
+
+TEST(RedirectedOutput, ClosedStandardStreamsEndTheRun) {
+  // Nothing the program opens may take the place of a closed stream.
+  struct Case {
+    const char* why;
+    std::vector<FdPlan> fds;
+  };
+  const Case cases[] = {
+      {"input and output closed", {{0, -1}, {1, -1}}},
+      {"all three closed", {{0, -1}, {1, -1}, {2, -1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    SpawnRequest req;
+    req.argv = {ZVENOCAL_EXE};
+    Environment env;
+    env.set = {"LC_ALL=C"};
+    req.envp = build_environment(env);
+    req.fds = c.fds;
+    pid_t pid = spawn(req);
+    int status = 0;
+    const auto deadline = Clock::now() + 5s;
+    pid_t got = 0;
+    while ((got = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline) usleep(10000);
+    if (got != pid) {
+      kill_and_reap(pid);
+      FAIL() << "still running after 5 s";
+    }
+    EXPECT_TRUE(ExitStatus::from_wait_status(status).exited_with(0)) << ExitStatus::from_wait_status(status);
   }
 }
 

@@ -409,20 +409,32 @@ TEST(ScreenBreak, KeysTypedAheadAreKeptAndABreakAmongThemWaitsItsTurn) {
   EXPECT_TRUE(s.wait_exit(5s).exited_with(0)) << s.dump();
 }
 
-TEST(ScreenBreak, CtrlCInsideTheTypedTextOverwritesIt) {
+TEST(ScreenBreak, CtrlCInsideTheTypedTextGoesBehindIt) {
   SKIP_WITHOUT_PTY();
-  PtySession s(calc_in());
-  wait_for_menu(s);
-  s.send("1234567890");
-  s.send(key::home);
-  s.send(key::right);
-  s.send(key::right);
-  ASSERT_TRUE(wait_for_cursor(s, {24, 12})) << s.dump();
-  s.send("\x03");
-  wait_for_exit_prompt(s, 25);
-  EXPECT_EQ(rtrim(s.row_text(24)), "Вариант? 12*Break*0");
-  s.send("\r");
-  EXPECT_TRUE(s.wait_exit(5s).exited_with(0)) << s.dump();
+  struct Case {
+    const char* why;
+    std::vector<std::string> keys;
+    Position cursor;  // where the cursor stands before the break
+  };
+  const Case cases[] = {
+      {"two places left", {"abc", key::left, key::left}, {24, 11}},
+      {"at the start of a longer text", {"1234567890", key::home, key::right, key::right}, {24, 12}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    PtySession s(calc_in());
+    wait_for_menu(s);
+    for (const std::string& k : c.keys) s.send(k);
+    ASSERT_TRUE(wait_for_cursor(s, c.cursor)) << s.dump();
+    s.send("\x03");
+    wait_for_exit_prompt(s, 25);
+    std::string typed;
+    for (const std::string& k : c.keys)
+      if (k[0] != '\x1b') typed += k;
+    EXPECT_EQ(rtrim(s.row_text(24)), "Вариант? " + typed + "*Break*") << s.dump();
+    s.send("\r");
+    EXPECT_TRUE(s.wait_exit(5s).exited_with(0)) << s.dump();
+  }
 }
 
 TEST(ScreenResults, Variant1ResultScreen) {
@@ -612,6 +624,36 @@ TEST(ScreenPause, FallbackPauseKeyOnAnXtermStopsTheProgram) {
   EXPECT_EQ(rtrim(s.row_text(24)), "Вариант?") << s.dump();
   s.send("q\r");
   EXPECT_TRUE(s.wait_exit(5s).exited_with(0)) << s.dump();
+}
+
+TEST(ScreenPause, SigintWhilePausedOnlyEndsThePause) {
+  SKIP_WITHOUT_PTY();
+  for (bool during_start_up : {false, true}) {
+    SCOPED_TRACE(during_start_up ? "paused during start-up" : "paused at the menu prompt");
+    PtySession s(calc_in());
+    if (during_start_up) {
+      // Typed before the menu, once the terminal is the program's: it stops
+      // at its first statement.
+      ASSERT_TRUE(s.wait_until([&] { return !s.answers_sent().empty(); }, 3s)) << s.dump();
+      s.send(key::pause_fallback);
+      settle(s, 300ms);
+      EXPECT_EQ(s.find_text(t::menu_prompt), std::nullopt) << s.dump();
+    } else {
+      wait_for_menu(s);
+      s.send(key::pause_fallback);
+      settle(s, 100ms);
+    }
+    s.send_signal(SIGINT);
+    if (during_start_up) wait_for_menu(s);
+    settle(s, 200ms);
+    EXPECT_EQ(s.find_text("*Break*"), std::nullopt) << s.dump();
+    EXPECT_FALSE(s.exited());
+    // The pause is over: keys are typed again.
+    s.send("q\r");
+    ExitStatus st = s.wait_exit(5s);
+    EXPECT_TRUE(st.exited_with(0)) << st << s.dump();
+    EXPECT_EQ(s.find_text("*Break*"), std::nullopt) << s.dump();
+  }
 }
 
 TEST(ScreenPrinterEcho, EchoOnWithoutAPrinterEndsWithDeviceUnavailable) {

@@ -70,11 +70,26 @@ TEST(Keyboard, WhilePausedAnyKeyEndsThePauseAndIsNotTyped) {
   EXPECT_TRUE(rig.drain().empty());
 }
 
-TEST(Keyboard, BreakSignalIsARequest) {
-  Rig rig;
-  rig.keyboard.on_break_signal();
-  EXPECT_EQ(rig.flags.break_request.load(), 1);
-  EXPECT_EQ(rig.flags.event_pending.load(), 1);
+TEST(Keyboard, BreakSignalIsCtrlBreak) {
+  struct Case {
+    const char* why;
+    bool paused;
+    int break_request, pause_request;
+  };
+  const Case cases[] = {
+      {"a break request", false, 1, 0},
+      {"while paused it only ends the pause", true, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Rig rig;
+    rig.flags.paused.store(c.paused ? 1 : 0);
+    rig.keyboard.on_break_signal();
+    EXPECT_EQ(rig.flags.break_request.load(), c.break_request);
+    EXPECT_EQ(rig.flags.pause_request.load(), c.pause_request);
+    EXPECT_EQ(rig.flags.event_pending.load(), 1);
+    EXPECT_TRUE(rig.drain().empty());
+  }
 }
 
 TEST(Keyboard, StartUpRepliesAreConsumedAndKittyIsSeenBeforeTheAttributes) {

@@ -698,6 +698,17 @@ TEST(LineEditorReported, BreakKeys) {
   }
 }
 
+TEST(LineEditorReported, BreakKeyInsideTheTextMovesTheCursorBehindIt) {
+  for (BiosKey k : {ctrl('C'), k_break}) {
+    LineEditor ed = editor_with("abc", 1);
+    const EditResult r = ed.key(k);
+    EXPECT_TRUE(r.break_requested) << std::hex << k;
+    EXPECT_TRUE(r.cursor_moved) << std::hex << k;
+    EXPECT_EQ(ed.cursor(), 3u) << std::hex << k;
+    EXPECT_EQ(line(ed), "abc") << std::hex << k;
+  }
+}
+
 TEST(LineEditorReported, EnterInTheMiddleTakesTheWholeLine) {
   for (BiosKey k : {k_enter, ctrl('M')}) {
     LineEditor ed = editor_with("123", 1);
