@@ -630,11 +630,14 @@ TEST(ScreenPause, SigintWhilePausedOnlyEndsThePause) {
   SKIP_WITHOUT_PTY();
   for (bool during_start_up : {false, true}) {
     SCOPED_TRACE(during_start_up ? "paused during start-up" : "paused at the menu prompt");
-    PtySession s(calc_in());
+    PtyOptions o = calc_in();
+    // A terminal that never answers holds the start-up for its timeout: the
+    // pause key typed meanwhile stops the program at its first statement.
+    o.answer_queries = !during_start_up;
+    PtySession s(o);
     if (during_start_up) {
-      // Typed before the menu, once the terminal is the program's: it stops
-      // at its first statement.
-      ASSERT_TRUE(s.wait_until([&] { return !s.answers_sent().empty(); }, 3s)) << s.dump();
+      ASSERT_TRUE(s.wait_until([&] { return s.raw_output().find("\x1b[c") != std::string::npos; }, 3s))
+          << s.dump();
       s.send(key::pause_fallback);
       settle(s, 300ms);
       EXPECT_EQ(s.find_text(t::menu_prompt), std::nullopt) << s.dump();
