@@ -125,42 +125,71 @@ ArithFault fault_of(std::uint16_t status) {
   return ArithFault::none;
 }
 
-// The instructions of a formula, each leaving its operands' registers as
-// they were and reading the status word into ax; the flags that count were
-// clear before (the formula stops at the first one).
-inline long double fx_binary_add(long double a, long double b, std::uint16_t& status) {
+// The instructions of a formula. The flags stay set once raised, so the
+// status word is read once after the instructions instead of after each one
+// (a read that waits for the unit to finish all of them).
+inline long double fx_add(long double a, long double b) {
   long double r;
-  asm volatile("fadd %%st(1), %%st\n\tfnstsw %%ax" : "=t"(r), "=a"(status) : "0"(a), "u"(b));
+  asm volatile("fadd %%st(1), %%st" : "=t"(r) : "0"(a), "u"(b));
   return r;
 }
-inline long double fx_binary_subtract(long double a, long double b, std::uint16_t& status) {
+inline long double fx_subtract(long double a, long double b) {
   long double r;
-  asm volatile("fsub %%st(1), %%st\n\tfnstsw %%ax" : "=t"(r), "=a"(status) : "0"(a), "u"(b));
+  asm volatile("fsub %%st(1), %%st" : "=t"(r) : "0"(a), "u"(b));
   return r;
 }
-inline long double fx_binary_multiply(long double a, long double b, std::uint16_t& status) {
+inline long double fx_multiply(long double a, long double b) {
   long double r;
-  asm volatile("fmul %%st(1), %%st\n\tfnstsw %%ax" : "=t"(r), "=a"(status) : "0"(a), "u"(b));
+  asm volatile("fmul %%st(1), %%st" : "=t"(r) : "0"(a), "u"(b));
   return r;
 }
-inline long double fx_binary_divide(long double a, long double b, std::uint16_t& status) {
+inline long double fx_divide(long double a, long double b) {
   long double r;
-  asm volatile("fdiv %%st(1), %%st\n\tfnstsw %%ax" : "=t"(r), "=a"(status) : "0"(a), "u"(b));
+  asm volatile("fdiv %%st(1), %%st" : "=t"(r) : "0"(a), "u"(b));
   return r;
 }
-inline long double fx_sqrt(long double a, std::uint16_t& status) {
+inline long double fx_sqrt(long double a) {
   long double r;
-  asm volatile("fsqrt\n\tfnstsw %%ax" : "=t"(r), "=a"(status) : "0"(a));
+  asm volatile("fsqrt" : "=t"(r) : "0"(a));
   return r;
 }
-inline float fx_store_single(long double a, std::uint16_t& status) {
+// The same operations with a single from memory as the operand that would
+// have been loaded on top: it widens exactly on the way in, as a load does.
+inline long double fx_add_single(long double a, const float& b) {
+  long double r;
+  asm volatile("fadds %[b]" : "=t"(r) : "0"(a), [b] "m"(b));
+  return r;
+}
+inline long double fx_subtract_single(long double a, const float& b) {
+  long double r;
+  asm volatile("fsubs %[b]" : "=t"(r) : "0"(a), [b] "m"(b));
+  return r;
+}
+inline long double fx_multiply_single(long double a, const float& b) {
+  long double r;
+  asm volatile("fmuls %[b]" : "=t"(r) : "0"(a), [b] "m"(b));
+  return r;
+}
+inline long double fx_divide_single(long double a, const float& b) {
+  long double r;
+  asm volatile("fdivs %[b]" : "=t"(r) : "0"(a), [b] "m"(b));
+  return r;
+}
+// b / a
+inline long double fx_divide_single_reversed(long double a, const float& b) {
+  long double r;
+  asm volatile("fdivrs %[b]" : "=t"(r) : "0"(a), [b] "m"(b));
+  return r;
+}
+inline float fx_store_single(long double a) {
   float r = 0;
-  asm volatile("fsts %[out]\n\tfnstsw %%ax" : [out] "=m"(r), "=a"(status) : "t"(a));
+  asm volatile("fsts %[out]" : [out] "=m"(r) : "t"(a));
   return r;
 }
-// Clears the flags when one that counts is set.
-inline void fx_clear_counting_flags() {
-  asm volatile("fnstsw %%ax\n\ttestb $0x0D, %%al\n\tjz 1f\n\tfnclex\n1:" ::: "ax");
+inline std::uint16_t fx_status() {
+  std::uint16_t status;
+  asm volatile("fnstsw %%ax" : "=a"(status));
+  return status;
 }
 
 constexpr std::uint16_t counting_flags = flag_invalid | flag_divide_by_zero | flag_overflow;
@@ -222,79 +251,95 @@ class HardwareArithmetic final : public Arithmetic {
     return checked(x87_scale(to_long_double(x), to_long_double(n)));
   }
 
-  // The formula in the unit's registers: no trip through memory between the
-  // operations and one look at the flags after each. Whatever this way does
-  // not cover (other settings, a NaN operand, a result that is not finite at
-  // the store) goes the way of the single operations.
+  // The formula in the unit's registers, with no trip through memory between
+  // the operations. When a flag that counts is found set, the formula is
+  // done again one operation at a time, which finds the operation that
+  // faulted (all of them are pure). Whatever this way does not cover (other
+  // settings, a NaN operand, a result that is not finite at the store) goes
+  // the way of the single operations too.
   FormulaResult evaluate(std::span<const FormulaStep> steps) const override {
     if (!settings_ready()) return Arithmetic::evaluate(steps);
-    fx_clear_counting_flags();
-    long double stack[formula_depth];
-    std::size_t sp = 0;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
+    // The top of the stack stays in a register; the values below it wait in
+    // memory. A load followed by a binary operation is that operation with
+    // the single as its memory operand.
+    long double below[formula_depth];
+    long double top = 0;
+    std::size_t depth = 0;  // values on the stack, the top included
+    const std::size_t count = steps.size();
+    for (std::size_t i = 0; i < count; ++i) {
       const FormulaStep& step = steps[i];
-      std::uint16_t status = 0;
-      long double r;
       switch (step.op) {
-        case FormulaOp::load:
+        case FormulaOp::load: {
           // A NaN operand raises the invalid flag on the load itself, where the
           // single operations would let it pass.
-          if (std::isnan(*step.operand)) return Arithmetic::evaluate(steps);
-          stack[sp++] = *step.operand;
-          continue;
-        case FormulaOp::square_root: {
-          const long double x = stack[sp - 1];
-          r = fx_sqrt(x, status);
-          if ((status & counting_flags) != 0) {
-            ArithFault fault = fault_of(status);
-            if (fault == ArithFault::invalid && std::signbit(x) && !std::isnan(x))
-              fault = ArithFault::negative_sqrt;
-            return {0.0F, fault, i};
+          const float& operand = *step.operand;
+          if (std::isnan(operand)) return Arithmetic::evaluate(steps);
+          if (depth > 0 && i + 1 < count) {
+            bool fused = true;
+            switch (steps[i + 1].op) {
+              case FormulaOp::add:
+                top = fx_add_single(top, operand);
+                break;
+              case FormulaOp::subtract:
+                top = fx_subtract_single(top, operand);
+                break;
+              case FormulaOp::multiply:
+                top = fx_multiply_single(top, operand);
+                break;
+              case FormulaOp::divide:
+                top = fx_divide_single(top, operand);
+                break;
+              case FormulaOp::divide_reversed:
+                top = fx_divide_single_reversed(top, operand);
+                break;
+              default:
+                fused = false;
+                break;
+            }
+            if (fused) {
+              ++i;
+              break;
+            }
           }
+          if (depth > 0) below[depth - 1] = top;
+          ++depth;
+          top = operand;
           break;
         }
+        case FormulaOp::square_root:
+          top = fx_sqrt(top);
+          break;
         case FormulaOp::power: {
-          const Checked<extended> p = power(from_long_double(stack[sp - 1]), widen(*step.operand));
-          fx_clear_counting_flags();
-          if (p.fault != ArithFault::none) return {0.0F, p.fault, i};
-          r = to_long_double(p.value);
+          // power's own operations clear the flags they find set.
+          if ((fx_status() & counting_flags) != 0) return Arithmetic::evaluate(steps);
+          const Checked<extended> p = power(from_long_double(top), widen(*step.operand));
+          if (p.fault != ArithFault::none) return Arithmetic::evaluate(steps);
+          top = to_long_double(p.value);
           break;
         }
-        default: {
-          const long double top = stack[--sp];
-          const long double below = stack[sp - 1];
-          switch (step.op) {
-            case FormulaOp::add:
-              r = fx_binary_add(below, top, status);
-              break;
-            case FormulaOp::subtract:
-              r = fx_binary_subtract(below, top, status);
-              break;
-            case FormulaOp::multiply:
-              r = fx_binary_multiply(below, top, status);
-              break;
-            case FormulaOp::divide:
-              r = fx_binary_divide(below, top, status);
-              break;
-            default:
-              r = fx_binary_divide(top, below, status);
-              break;
-          }
-          if ((status & counting_flags) != 0) return {0.0F, fault_of(status), i};
+        case FormulaOp::add:
+          top = fx_add(below[--depth - 1], top);
           break;
-        }
+        case FormulaOp::subtract:
+          top = fx_subtract(below[--depth - 1], top);
+          break;
+        case FormulaOp::multiply:
+          top = fx_multiply(below[--depth - 1], top);
+          break;
+        case FormulaOp::divide:
+          top = fx_divide(below[--depth - 1], top);
+          break;
+        case FormulaOp::divide_reversed:
+          top = fx_divide(top, below[--depth - 1]);
+          break;
       }
-      stack[sp - 1] = r;
     }
-    const long double result = stack[sp - 1];
-    if (!std::isfinite(result)) {
-      const Checked<float> stored = store_single(from_long_double(result));
-      return {stored.value, stored.fault, steps.size()};
-    }
-    std::uint16_t status = 0;
-    const float value = fx_store_single(result, status);
-    const ArithFault fault = fault_of(status);
-    return {fault == ArithFault::none ? value : 0.0F, fault, steps.size()};
+    // A flag that counts, set here or before (this way does not clear them
+    // first), or a result that is no finite single: the single operations
+    // decide.
+    const float value = fx_store_single(top);
+    if ((fx_status() & counting_flags) != 0 || !std::isfinite(value)) return Arithmetic::evaluate(steps);
+    return {value, ArithFault::none, steps.size()};
   }
 };
 
