@@ -109,6 +109,23 @@ int RedirectedInput::next_byte() {
   return b;
 }
 
+bool RedirectedInput::take_plain_line(std::size_t max_length, std::string_view& line) {
+  if (held_at_ < held_size_) return false;
+  std::size_t from = at_;
+  // The LF of a CR LF pair: for a fresh line it is Ctrl+J, which changes nothing.
+  if (after_cr_ && from < size_ && buffer_[from] == 0x0A) ++from;
+  std::size_t end = from;
+  while (end < size_ && end - from <= max_length && buffer_[end] >= 0x20 && buffer_[end] <= 0x7F) ++end;
+  if (end == size_ || end - from > max_length) return false;
+  // A LF here follows no CR: it ends the line as CR does.
+  const std::uint8_t line_end = buffer_[end];
+  if (line_end != 0x0D && line_end != 0x0A) return false;
+  line = {reinterpret_cast<const char*>(buffer_.data() + from), end - from};
+  at_ = end + 1;
+  after_cr_ = line_end == 0x0D;
+  return true;
+}
+
 // --- input_value -------------------------------------------------------------------
 
 LineInput::LineInput(platform::Host& host, Console& console, RunTime& run_time, KeySource& keys,
@@ -229,6 +246,14 @@ void LineInput::read_from_keyboard() {
 }
 
 void LineInput::read_from_redirected() {
+  // Nothing to show and a plain line: typed whole, as the editor would take
+  // it byte by byte (no batch can overflow, no byte is a key).
+  std::string_view plain;
+  if (plain_lines_ && !console_.has_terminal() && editor_.is_fresh() &&
+      redirected_->take_plain_line(LineEditor::max_length, plain)) {
+    editor_.type_line(plain);
+    return;
+  }
   std::optional<LineEcho> echo;
   if (console_.has_terminal()) echo.emplace(console_.begin_line_echo());
   Shower shower{console_, echo, editor_};

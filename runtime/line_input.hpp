@@ -26,6 +26,13 @@ class RedirectedInput {
   RedirectedInput(platform::Host& host, const platform::Charset& charset, RunTime& run_time);
   // The next byte, or -1 at the end of the input.
   int next_byte();
+  // The next line when it is plain text already read: at most `max_length`
+  // bytes 20h..7Fh (which every character set leaves as they are) and its
+  // line end, a CR or a LF that ends a line, with the LF of a CR LF pair
+  // before it passed over. The line end is taken with it. Anything else (a
+  // control byte, a longer line, a line not yet read in whole) gives false
+  // and takes nothing: those bytes go through next_byte.
+  bool take_plain_line(std::size_t max_length, std::string_view& line);
 
  private:
   bool refill();
@@ -56,6 +63,9 @@ class LineInput {
 
   // The editor of the line being read (for tests).
   const LineEditor& editor() const { return editor_; }
+  // Plain redirected lines are taken whole when no terminal shows the echo;
+  // off, every byte goes through the editor (for tests).
+  void set_plain_lines(bool on) { plain_lines_ = on; }
 
  private:
   enum class Outcome : std::uint8_t { accepted, unusable, error };
@@ -73,6 +83,7 @@ class LineInput {
   RedirectedInput* redirected_;
   StringSpace& strings_;
   LineEditor editor_;
+  bool plain_lines_ = true;
 };
 
 }  // namespace zvenocal

@@ -276,6 +276,7 @@ void Console::console_write(std::string_view bytes) {
 }
 
 void Console::sound_bell() {
+  ++bells_asked_;
   if (!has_terminal_) return;
   screen_.teletype(0x07);
   render();

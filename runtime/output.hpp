@@ -110,6 +110,8 @@ class Console {
   void console_write(std::string_view bytes);
   // The console bell on the terminal (nothing when there is none).
   void sound_bell();
+  // How many times the bell was asked for, heard or not (for tests).
+  std::size_t bells_asked() const { return bells_asked_; }
 
   // --- line input --------------------------------------------------------------
   // Starts the echo of a line at the cursor; the wrap is made at once when the
@@ -172,6 +174,7 @@ class Console {
   bool printer_echo_ = false;
   DeviceErrorHandler device_error_;
   int batch_depth_ = 0;
+  std::size_t bells_asked_ = 0;
 
   std::string terminal_buffer_;
   std::string redirected_buffer_;

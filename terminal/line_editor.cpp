@@ -313,6 +313,13 @@ EditResult LineEditor::key(BiosKey key) {
   return finish(op);
 }
 
+void LineEditor::type_line(std::string_view bytes) {
+  const std::size_t n = std::min(bytes.size(), max_length);
+  std::memcpy(line_.data(), bytes.data(), n);
+  length_ = n;
+  cursor_ = n;
+}
+
 EditResult LineEditor::redirected_byte(std::uint8_t byte) {
   // FEh cannot be typed through a redirected stream: it only rings, after
   // what was gathered so far is in, like any other bell key.

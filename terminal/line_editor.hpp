@@ -104,6 +104,13 @@ class LineEditor {
   // that FEh only sounds the bell and 00h stands for the character FEh.
   EditResult redirected_byte(std::uint8_t byte);
 
+  // As reset left it: nothing typed, overwrite mode.
+  bool is_fresh() const { return length_ == 0 && cursor_ == 0 && !insert_ && batch_length_ == 0; }
+  // On a fresh editor, a line of ordinary characters of at most max_length
+  // bytes typed and ended with Enter, taken in one go: the same line as the
+  // bytes one by one, with no bell (no batch can overflow).
+  void type_line(std::string_view bytes);
+
   std::string_view line() const { return {reinterpret_cast<const char*>(line_.data()), length_}; }
   std::size_t length() const { return length_; }
   std::size_t cursor() const { return cursor_; }
