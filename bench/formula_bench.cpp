@@ -7,6 +7,7 @@
 
 #include <array>
 #include <random>
+#include <string>
 
 #include "arith/extended.hpp"
 
@@ -56,5 +57,64 @@ void BM_Statement550SameQ(benchmark::State& state) {
   state.SetLabel(a->name());
 }
 BENCHMARK(BM_Statement550SameQ)->Arg(0)->Arg(1);
+
+// The same statement as one formula, as the program hands it over.
+struct Formula550 {
+  float q = 5.0f, r1 = 50.0f, r2 = 600.0f, one = 1.0f, two = 2.0f;
+  std::array<zvenocal::FormulaStep, 13> steps() const {
+    using O = zvenocal::FormulaOp;
+    return {{{O::load, &q},
+             {O::power, &two},
+             {O::load, &one},
+             {O::add},
+             {O::load, &r1},
+             {O::multiply},
+             {O::load, &r2},
+             {O::divide},
+             {O::load, &one},
+             {O::subtract},
+             {O::square_root},
+             {O::load, &r2},
+             {O::multiply}}};
+  }
+};
+
+void BM_Formula550(benchmark::State& state) {
+  const Arithmetic* a = backend(static_cast<int>(state.range(0)));
+  if (a == nullptr) {
+    state.SkipWithError("no hardware back-end on this machine");
+    return;
+  }
+  Formula550 f;
+  const auto steps = f.steps();
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> q(3.0f, 12.0f);
+  std::array<float, 4096> qs{};
+  for (float& x : qs) x = q(rng);
+  std::size_t i = 0;
+  const bool new_q = state.range(1) != 0;
+  for (auto _ : state) {
+    if (new_q) f.q = qs[i++ % qs.size()];
+    benchmark::DoNotOptimize(a->evaluate(steps));
+  }
+  state.SetLabel(std::string(a->name()) + (new_q ? ", new Q" : ", same Q"));
+}
+BENCHMARK(BM_Formula550)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
+
+// Statement 570, L1 = XL1 / (K * F): no power.
+void BM_Formula570(benchmark::State& state) {
+  const Arithmetic* a = backend(static_cast<int>(state.range(0)));
+  if (a == nullptr) {
+    state.SkipWithError("no hardware back-end on this machine");
+    return;
+  }
+  const float k = 6.2852f, f = 7.0f, xl1 = 250.0f;
+  using O = zvenocal::FormulaOp;
+  const std::array<zvenocal::FormulaStep, 5> steps{
+      {{O::load, &k}, {O::load, &f}, {O::multiply}, {O::load, &xl1}, {O::divide_reversed}}};
+  for (auto _ : state) benchmark::DoNotOptimize(a->evaluate(steps));
+  state.SetLabel(a->name());
+}
+BENCHMARK(BM_Formula570)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -79,6 +79,14 @@ Console::Console(platform::Host& host, const platform::ConsoleFacts& facts,
       }
     }
   }
+  for (int b = 0x20; b < 256; ++b) {
+    const Encoded& e = redirected_[static_cast<std::size_t>(b)];
+    if (e.size > 1) {
+      redirected_form_ = RedirectedForm::longer;
+      break;
+    }
+    if (e.bytes[0] != static_cast<char>(b)) redirected_form_ = RedirectedForm::one_byte;
+  }
 }
 
 int Console::column() const {
@@ -199,22 +207,38 @@ void Console::redirected_put_char(std::uint8_t byte) {
 }
 
 void Console::redirected_put_chars(std::string_view bytes) {
-  // Runs of characters (20h and up) are converted in one pass: each byte's
-  // encoding is copied whole and the pointer moves on by its length.
+  // Runs of characters (20h and up) are converted in one pass.
   std::size_t i = 0;
   while (i < bytes.size()) {
     std::size_t run = i;
     while (run < bytes.size() && static_cast<std::uint8_t>(bytes[run]) >= 0x20) ++run;
     if (run > i) {
-      const std::size_t at = redirected_buffer_.size();
-      redirected_buffer_.resize(at + 4 * (run - i));
-      char* out = redirected_buffer_.data() + at;
-      for (std::size_t k = i; k < run; ++k) {
-        const Encoded& e = redirected_[static_cast<std::uint8_t>(bytes[k])];
-        std::memcpy(out, e.bytes.data(), e.bytes.size());
-        out += e.size;
+      switch (redirected_form_) {
+        case RedirectedForm::same:
+          redirected_buffer_.append(bytes.data() + i, run - i);
+          break;
+        case RedirectedForm::one_byte:
+          for (std::size_t k = i; k < run; ++k)
+            redirected_buffer_.push_back(redirected_[static_cast<std::uint8_t>(bytes[k])].bytes[0]);
+          break;
+        case RedirectedForm::longer: {
+          // Each byte's 4 bytes are copied whole and the end moves on by its
+          // length, through a block on the stack.
+          constexpr std::size_t block = 64;
+          std::array<char, 4 * block> out;
+          for (std::size_t k = i; k < run;) {
+            const std::size_t last = std::min(run, k + block);
+            char* end = out.data();
+            for (; k < last; ++k) {
+              const Encoded& e = redirected_[static_cast<std::uint8_t>(bytes[k])];
+              std::memcpy(end, e.bytes.data(), e.bytes.size());
+              end += e.size;
+            }
+            redirected_buffer_.append(out.data(), static_cast<std::size_t>(end - out.data()));
+          }
+          break;
+        }
       }
-      redirected_buffer_.resize(static_cast<std::size_t>(out - redirected_buffer_.data()));
       output_column_ += static_cast<int>(run - i);
       i = run;
     }

@@ -169,6 +169,10 @@ class Console {
   Screen screen_;
   Renderer renderer_;
   std::array<Encoded, 256> redirected_{};
+  // How the characters 20h..FFh go out on redirected output: as themselves
+  // (the program's own bytes), one byte each, or some of them longer.
+  enum class RedirectedForm : std::uint8_t { same, one_byte, longer };
+  RedirectedForm redirected_form_ = RedirectedForm::same;
 
   int output_column_ = 1;
   bool printer_echo_ = false;

@@ -152,7 +152,11 @@ void EditResult::merge(const EditResult& later) {
 }
 
 void LineEditor::reset() {
-  *this = LineEditor{};
+  // The bytes beyond the length are never read: only the counts start again.
+  length_ = 0;
+  cursor_ = 0;
+  insert_ = false;
+  batch_length_ = 0;
 }
 
 LineEditor::Op LineEditor::begin() const {
