@@ -7,6 +7,9 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-dev ngspice)
 fi
+if [[ "${1:-}" == "--test" || "${1:-}" == "--package" ]]; then
+  packages+=(dpkg-dev lintian file man-db)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the default test suite (unit, end-to-end and the
-# replay of the fuzz corpora), then the same suite under AddressSanitizer and
+# replay of the fuzz corpora), builds and checks the Debian package unless
+# PACKAGE=0, then runs the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer unless SANITIZE=0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,11 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVENOCAL_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The Debian package, built and checked on its own (PACKAGE=0 skips it).
+if [[ "${PACKAGE:-1}" != 0 ]]; then
+  scripts/package.sh
+fi
 
 if [[ "${SANITIZE:-1}" != 0 ]]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZVENOCAL_SANITIZE=ON -DZVENOCAL_BENCH=OFF -DZVENOCAL_WERROR=ON >/dev/null

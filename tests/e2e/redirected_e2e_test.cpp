@@ -413,6 +413,8 @@ TEST(RedirectedInput, CrLfLfAndCrLineEndsReadTheSame) {
   RunResult res = run_redirected(r);
   EXPECT_TRUE(res.status.exited_with(0)) << res;
   EXPECT_EQ(res.out, e.bytes(Locale::c)) << visible_bytes(res.out);
+  // scripts/package.sh compares the packaged program's output with this file.
+  EXPECT_EQ(fixture("variant1_c_locale.out"), e.bytes(Locale::c));
 }
 
 TEST(RedirectedInput, ControlBytesActAsTheirKeys) {
