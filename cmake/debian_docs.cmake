@@ -4,6 +4,8 @@
 #   -DCHANGELOG_MD=  CHANGELOG.md, whose entries the changelog carries
 #   -DLICENSE_FILE=  LICENSE, the MIT text the copyright file quotes
 #   -DPACKAGE= -DVERSION= -DMAINTAINER=
+#   -DLINKED_RUNTIME= the Debian package whose copyright file covers GCC's
+#                    C++ run-time when the program has it linked in, else empty
 #   -DOUT_DIR=       where "changelog" and "copyright" are written
 # Fails, writing nothing, when the newest entry is not VERSION or a line is
 # one Debian's tools would reject: a package never carries a changelog that
@@ -133,15 +135,17 @@ set(holder "${CMAKE_MATCH_1}")
 string(REGEX REPLACE "\n+$" "" text "${CMAKE_MATCH_2}")
 string(REGEX REPLACE "\n\n" "\n.\n" text "${text}")
 string(REGEX REPLACE "\n" "\n " text "${text}")
-set(copyright
-    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-    "Upstream-Name: ${PACKAGE}\n"
-    "\n"
-    "Files: *\n"
-    "Copyright: ${holder}\n"
-    "License: Expat\n"
-    " ${text}\n")
-string(CONCAT copyright ${copyright})
+string(CONCAT copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+       "Upstream-Name: ${PACKAGE}\n")
+if(LINKED_RUNTIME)
+  string(APPEND copyright
+         "Comment: /usr/bin/${PACKAGE} has GCC's C++ run-time (libstdc++, libgcc) linked in.\n"
+         " That is under the GNU GPL version 3 with the GCC Runtime Library Exception\n"
+         " 3.1, which lets a program compiled with GCC carry it under the program's\n"
+         " own licence; its copyright and licence are in\n"
+         " /usr/share/doc/${LINKED_RUNTIME}/copyright.\n")
+endif()
+string(APPEND copyright "\nFiles: *\nCopyright: ${holder}\nLicense: Expat\n ${text}\n")
 
 file(WRITE "${OUT_DIR}/changelog" "${changelog}")
 # The time stamp of every file in the package: the newest release's date.

@@ -17,11 +17,20 @@ set(ZVENOCAL_SUMMARY "T-network matching calculator for radio amateurs")
 # never leaves half a file behind.
 set(docs ${CMAKE_BINARY_DIR}/package-docs)
 file(MAKE_DIRECTORY ${docs})
+# When the program has GCC's C++ run-time linked in, the copyright file says
+# so and where that run-time's copyright and licence stand.
+set(linked_runtime "")
+get_target_property(link_options zvenocal LINK_OPTIONS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND "-static-libstdc++" IN_LIST link_options)
+  string(REGEX MATCH "^[0-9]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
+  set(linked_runtime "gcc-${gcc_major}-base")
+endif()
 add_custom_command(
   OUTPUT ${docs}/changelog ${docs}/copyright ${docs}/source_date_epoch
   COMMAND ${CMAKE_COMMAND} -DCHANGELOG_MD=${PROJECT_SOURCE_DIR}/CHANGELOG.md
           -DLICENSE_FILE=${PROJECT_SOURCE_DIR}/LICENSE -DPACKAGE=${PROJECT_NAME}
-          -DVERSION=${PROJECT_VERSION} -DMAINTAINER=${ZVENOCAL_MAINTAINER} -DOUT_DIR=${docs}
+          -DVERSION=${PROJECT_VERSION} -DMAINTAINER=${ZVENOCAL_MAINTAINER}
+          -DLINKED_RUNTIME=${linked_runtime} -DOUT_DIR=${docs}
           -P ${PROJECT_SOURCE_DIR}/cmake/debian_docs.cmake
   DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
           ${PROJECT_SOURCE_DIR}/cmake/debian_docs.cmake
