@@ -6,8 +6,9 @@
 int main() {
   platform::open_missing_standard_descriptors();
   std::unique_ptr<platform::Host> host = platform::make_posix_host();
-  zvenocal::ProgramLayout layout{calc::module_name, calc::code_segment, calc::statement_table()};
-  zvenocal::MachinePtr machine = zvenocal::start_up(*host, layout);
-  calc::MainProgram program(zvenocal::services(*machine));
-  program.run();
+  const zvenocal::ProgramLayout layout{calc::module_name, calc::code_segment, calc::statement_table()};
+  zvenocal::run_program(*host, layout, [](zvenocal::Services& services) {
+    calc::MainProgram program(services);
+    program.run();
+  });
 }

@@ -24,12 +24,15 @@ struct Charset {
   std::array<char32_t, 256> to_unicode{};
 };
 
+// The largest screen side the program takes from a terminal.
+inline constexpr int max_screen_side = 1024;
+
 // What start-up finds out about the process's standard handles and terminal.
 struct ConsoleFacts {
   bool stdin_is_terminal = false;
   bool stdout_is_terminal = false;
-  int columns = 80;            // W, clamped to at least 2
-  int rows = 25;               // H, clamped to at least 2
+  int columns = 80;            // W, clamped to 2..max_screen_side
+  int rows = 25;               // H, clamped to 2..max_screen_side
   bool linux_console = false;  // TERM=linux: its own cursor-shape codes, no kitty query
 };
 

@@ -19,6 +19,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -87,6 +89,74 @@ bool single_byte_table(const char* codeset, std::array<char32_t, 256>& table) {
   return true;
 }
 
+// What a fatal signal's handler needs to give the terminal back, prepared
+// while the program runs: the handler only writes these bytes and sets these
+// modes. The bytes are kept twice; a change goes into the copy not in use,
+// which then becomes the current one, so a handler never reads a half-made
+// copy.
+struct Emergency {
+  static constexpr std::size_t capacity = 4096;
+  int out_fd = -1;
+  int modes_fd = -1;
+  termios saved{};
+  std::atomic<bool> have_saved{false};
+  std::atomic<bool> taken{false};
+  std::atomic<bool> dying{false};
+  std::array<std::array<char, capacity>, 2> bytes{};
+  std::array<std::atomic<std::size_t>, 2> size{};
+  std::atomic<int> current{0};
+
+  void keep(std::string_view give_back) {
+    const int next = 1 - current.load();
+    const std::size_t n = std::min(give_back.size(), capacity);
+    std::memcpy(bytes[static_cast<std::size_t>(next)].data(), give_back.data(), n);
+    size[static_cast<std::size_t>(next)].store(n);
+    current.store(next);
+  }
+};
+
+Emergency emergency;
+
+// The signals whose default action ends the process and that the event
+// thread does not handle itself. Faults arrive on the thread that caused
+// them, so these have handlers instead of going through the signalfd.
+constexpr int fatal_signals[] = {SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGXCPU,
+                                 SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
+
+extern "C" void on_fatal_signal(int sig) {
+  // Async-signal-safe only: write, tcsetattr, then the default action.
+  emergency.dying.store(true);
+  if (emergency.taken.exchange(false)) {
+    const int slot = emergency.current.load();
+    const char* data = emergency.bytes[static_cast<std::size_t>(slot)].data();
+    std::size_t left = emergency.size[static_cast<std::size_t>(slot)].load();
+    while (left > 0 && emergency.out_fd >= 0) {
+      ssize_t n = ::write(emergency.out_fd, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      data += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    if (emergency.have_saved.load()) ::tcsetattr(emergency.modes_fd, TCSANOW, &emergency.saved);
+  }
+  // The handler was reset on entry and the signal is not held: raising it
+  // again takes the default action, so the shell and a core dump see it.
+  ::raise(sig);
+}
+
+void install_fatal_signal_handlers() {
+  for (int sig : fatal_signals) {
+    struct sigaction old {};
+    // A signal the program was started with ignored stays ignored.
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = on_fatal_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
 class PosixHost final : public Host {
  public:
   PosixHost() {
@@ -108,6 +178,9 @@ class PosixHost final : public Host {
       term_in_ = 0;
     }
     term_modes_fd_ = stdin_tty_ ? 0 : (stdout_tty_ ? 1 : -1);
+    emergency.out_fd = term_out_;
+    emergency.modes_fd = term_modes_fd_;
+    install_fatal_signal_handlers();
     const char* ctype = std::setlocale(LC_CTYPE, "");
     codeset_ = ctype ? ::nl_langinfo(CODESET) : "ANSI_X3.4-1968";
   }
@@ -126,8 +199,10 @@ class PosixHost final : public Host {
       }
     }
     if (known) {
-      f.columns = c < 2 ? 2 : c;
-      f.rows = r < 2 ? 2 : r;
+      // An absurd size is clamped, not obeyed: the program uses the top-left
+      // part of a larger terminal.
+      f.columns = std::clamp(c, 2, max_screen_side);
+      f.rows = std::clamp(r, 2, max_screen_side);
     }
     const char* term = std::getenv("TERM");
     f.linux_console = term && std::strcmp(term, "linux") == 0;
@@ -169,6 +244,8 @@ class PosixHost final : public Host {
     if (!have_saved_) {
       if (::tcgetattr(term_modes_fd_, &saved_) != 0) return;
       have_saved_ = true;
+      emergency.saved = saved_;
+      emergency.have_saved.store(true);
     }
     apply_raw_locked();
   }
@@ -177,6 +254,7 @@ class PosixHost final : public Host {
     std::lock_guard<std::mutex> lock(term_mutex_);
     give_back_bytes_.assign(give_back);
     take_bytes_.assign(take_again);
+    emergency.keep(give_back);
   }
 
   void give_back_terminal() override {
@@ -186,7 +264,8 @@ class PosixHost final : public Host {
 
   void write_terminal(std::string_view bytes) override {
     std::lock_guard<std::mutex> lock(term_mutex_);
-    if (term_out_ >= 0) write_all(term_out_, bytes.data(), bytes.size());
+    // Nothing goes out after a fatal signal's handler gave the terminal back.
+    if (term_out_ >= 0 && !emergency.dying.load()) write_all(term_out_, bytes.data(), bytes.size());
   }
 
   void start_events(HostListener& listener) override {
@@ -286,7 +365,14 @@ class PosixHost final : public Host {
 
   void apply_raw_locked() {
     termios raw = saved_;
-    if (stdin_tty_) {
+    if (!stdin_tty_) {
+      // Output on the terminal, input from elsewhere: the screen is still the
+      // program's, so typed keys are not echoed onto it; the interrupt key
+      // still sends SIGINT (the break), without its echo, and without the
+      // kernel throwing away output on its way to the terminal.
+      raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+      raw.c_lflag |= NOFLSH;
+    } else {
       raw.c_iflag &=
           static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
       raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
@@ -299,13 +385,16 @@ class PosixHost final : public Host {
     raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
     ::tcsetattr(term_modes_fd_, TCSANOW, &raw);
     taken_ = true;
+    emergency.taken.store(true);
   }
 
   void give_back_locked() {
     if (!taken_) return;
+    taken_ = false;
+    // A fatal signal's handler on another thread may have done it already.
+    if (!emergency.taken.exchange(false)) return;
     if (term_out_ >= 0) write_all(term_out_, give_back_bytes_.data(), give_back_bytes_.size());
     if (have_saved_) ::tcsetattr(term_modes_fd_, TCSANOW, &saved_);
-    taken_ = false;
   }
 
   void drain_wake() {

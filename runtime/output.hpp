@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -87,15 +88,19 @@ class Console {
   // held until the outermost batch ends.
   class Batch {
    public:
-    explicit Batch(Console& console) : console_(console) { ++console_.batch_depth_; }
+    explicit Batch(Console& console) : console_(console), exceptions_(std::uncaught_exceptions()) {
+      ++console_.batch_depth_;
+    }
     ~Batch() {
-      if (--console_.batch_depth_ == 0) console_.end_operation();
+      // Left by an exception (memory ran out): nothing more is sent.
+      if (--console_.batch_depth_ == 0 && std::uncaught_exceptions() == exceptions_) console_.end_operation();
     }
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
 
    private:
     Console& console_;
+    int exceptions_;
   };
 
   // --- printer echo --------------------------------------------------------

@@ -1,5 +1,9 @@
 #include "runtime/start_up.hpp"
 
+#include <cstdlib>
+#include <new>
+#include <system_error>
+
 #include "arith/extended.hpp"
 #include "runtime/error_texts.hpp"
 #include "runtime/keyboard.hpp"
@@ -72,7 +76,12 @@ class Machine final : public Services {
         ask += "\x1b[c";
         host_.write_terminal(ask);
         replies = keyboard_->wait_for_replies(200);
-        if (replies.kitty_keyboard) host_.write_terminal(kitty_push);
+        if (replies.kitty_keyboard) {
+          // Kept with the host at once: a failure before the console exists
+          // still pops the flags.
+          host_.set_terminal_sequences(kitty_pop, kitty_push);
+          host_.write_terminal(kitty_push);
+        }
       }
     }
     console_.emplace(host_, facts, replies);
@@ -143,6 +152,23 @@ MachinePtr start_up(platform::Host& host, const ProgramLayout& layout) {
   MachinePtr machine(new Machine(host, layout));
   machine->start();
   return machine;
+}
+
+void run_program(platform::Host& host, const ProgramLayout& layout,
+                 void (*main_program)(Services& services)) {
+  // Kept alive through the failure: the host's event thread still calls into it.
+  MachinePtr machine;
+  try {
+    machine = start_up(host, layout);
+    main_program(*machine);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  // Only a failure comes here.
+  host.give_back_terminal();
+  host.write_stdout("\r\nOut of memory\r\n");
+  host.exit_process(0);
+  std::abort();  // a host whose exit returned
 }
 
 Services& services(Machine& machine) {

@@ -43,6 +43,14 @@ using MachinePtr = std::unique_ptr<Machine, MachineDeleter>;
 // its services. Start-up failures end the process inside `start_up`.
 MachinePtr start_up(platform::Host& host, const ProgramLayout& layout);
 
+// Start-up, then `main_program` (which never returns) on the services it
+// built. A memory or resource failure anywhere on the way (an allocation, a
+// thread that cannot be made) ends the process as the start-up check "Out of
+// memory" does, with status 0; once the terminal was taken it is given back
+// first. Never by an abort.
+[[noreturn]] void run_program(platform::Host& host, const ProgramLayout& layout,
+                              void (*main_program)(Services& services));
+
 Services& services(Machine& machine);
 // The string space's size after start-up.
 std::size_t string_space_bytes(const Machine& machine);

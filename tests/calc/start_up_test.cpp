@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <system_error>
+
 #include "calc/program.hpp"
 #include "support/fake_host.hpp"
 
@@ -68,6 +71,62 @@ TEST(StartUp, FailurePathsInTheirOrder) {
     EXPECT_TRUE(o.exited) << c.why;
     EXPECT_EQ(o.status, c.status) << c.why;
     EXPECT_EQ(host.stdout_bytes, c.written) << c.why;
+  }
+}
+
+// A host on which one resource runs out.
+class ExhaustedHost final : public FakeHost {
+ public:
+  enum class Fails { thread, memory_after_the_terminal_is_taken };
+  explicit ExhaustedHost(Fails fails) : fails_(fails) {}
+  bool taken_when_text_came = false;
+
+  void start_events(platform::HostListener&) override {
+    if (fails_ == Fails::thread)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
+  void write_terminal(std::string_view b) override {
+    if (fails_ == Fails::memory_after_the_terminal_is_taken && terminal_taken) throw std::bad_alloc();
+    FakeHost::write_terminal(b);
+  }
+  void write_stdout(std::string_view b) override {
+    taken_when_text_came = terminal_taken;
+    FakeHost::write_stdout(b);
+  }
+
+ private:
+  Fails fails_;
+};
+
+TEST(StartUp, AResourceThatRunsOutEndsWithOutOfMemory) {
+  struct Case {
+    const char* why;
+    ExhaustedHost::Fails fails;
+    int give_backs;
+  };
+  const Case cases[] = {
+      {"no thread before the terminal is taken", ExhaustedHost::Fails::thread, 0},
+      {"no memory once the terminal is taken: given back first",
+       ExhaustedHost::Fails::memory_after_the_terminal_is_taken, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ExhaustedHost host(c.fails);
+    host.facts.stdin_is_terminal = true;
+    host.facts.stdout_is_terminal = true;
+    int status = -1;
+    try {
+      zvenocal::run_program(host, layout, [](zvenocal::Services& services) {
+        calc::MainProgram program(services);
+        program.run();
+      });
+    } catch (const ProcessExit& e) {
+      status = e.status;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(host.stdout_bytes, "\r\nOut of memory\r\n");
+    EXPECT_EQ(host.give_backs, c.give_backs);
+    EXPECT_FALSE(host.taken_when_text_came);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 
@@ -161,6 +163,60 @@ TEST(GiveBack, SignalsThatEndTheProgramEndItByThemselves) {
     expect_given_back(s);
     EXPECT_EQ(s.kitty_pops(), 1);
   }
+}
+
+TEST(GiveBack, OtherFatalSignalsGiveTheTerminalBackAndEndByThemselves) {
+  SKIP_WITHOUT_PTY();
+  const int signals[] = {SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGXCPU,
+                         SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
+  for (int sig : signals) {
+    SCOPED_TRACE(strsignal(sig));
+    PtyOptions o = calc_in(true);
+    // No core files from the signals that would write one.
+    o.argv = {"/bin/sh", "-c", "ulimit -c 0; exec \"$0\"", ZVENOCAL_EXE};
+    PtySession s(o);
+    wait_for_menu(s);
+    s.send(typed(true, "ab"));
+    ASSERT_TRUE(s.wait_until([&] { return s.cursor() == Position{24, 12}; }, 2s)) << s.dump();
+    s.send_signal(sig);
+    ExitStatus st = s.wait_exit(5s);
+    EXPECT_TRUE(st.killed_by(sig)) << st << s.dump();
+    expect_given_back(s);
+    EXPECT_EQ(s.kitty_pops(), 1);
+  }
+}
+
+// Runs the calculator under a limit of its virtual memory.
+std::vector<std::string> under_memory_limit(int kb) {
+  return {"/bin/sh", "-c", "ulimit -v " + std::to_string(kb) + "; exec \"$0\"", ZVENOCAL_EXE};
+}
+
+TEST(GiveBack, AMemoryLimitEndsWithOutOfMemoryAndTheTerminalGivenBack) {
+  SKIP_WITHOUT_PTY();
+  if (std::getenv("ZVENOCAL_SANITIZED") != nullptr)
+    GTEST_SKIP() << "the sanitizers reserve far more address space than these limits";
+  // From limits that fail before the terminal is taken (the event thread
+  // cannot be made) to ones that fail on the largest screen after it.
+  int before_taken = 0, after_taken = 0;
+  for (int kb = 6144; kb <= 20480; kb += 2048) {
+    SCOPED_TRACE(std::to_string(kb) + " KB");
+    PtyOptions o = calc_in(true);
+    o.kernel_cols = 1024;
+    o.kernel_rows = 1024;
+    o.argv = under_memory_limit(kb);
+    PtySession s(o);
+    if (s.wait_until([&] { return s.cursor_visible() && s.cursor().col == 10; }, 3s))
+      s.send(typed(true, "q\r"));
+    ExitStatus st = s.wait_exit(5s);
+    EXPECT_TRUE(st.exited_with(0)) << st << s.dump();
+    if (s.find_text("Out of memory")) {
+      // The start-up questions are asked once the terminal is the program's.
+      ++(s.raw_output().find("\x1b[6n") == std::string::npos ? before_taken : after_taken);
+    }
+    EXPECT_EQ(s.terminal_given_back_problems(), "") << s.dump();
+  }
+  EXPECT_GT(before_taken, 0) << "no limit was tight enough";
+  EXPECT_GT(after_taken, 0) << "no limit failed after the terminal was taken";
 }
 
 TEST(GiveBack, TheTerminalGoingAwayEndsTheProgramBySighup) {

@@ -290,8 +290,8 @@ struct PtySession::Impl {
     slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0) throw std::runtime_error(std::string("open ") + name + ": " + strerror(errno));
     winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(opt.rows);
-    ws.ws_col = static_cast<unsigned short>(opt.cols);
+    ws.ws_row = static_cast<unsigned short>(opt.kernel_rows > 0 ? opt.kernel_rows : opt.rows);
+    ws.ws_col = static_cast<unsigned short>(opt.kernel_cols > 0 ? opt.kernel_cols : opt.cols);
     ioctl(master, TIOCSWINSZ, &ws);
     // A terminal as a login shell finds it: cooked, echoing, UTF-8.
     termios t{};

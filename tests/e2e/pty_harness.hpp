@@ -70,6 +70,10 @@ struct PtyOptions {
   Environment env{true, {"TERM=xterm-256color", "LANG=C.UTF-8"}};
   int cols = 80;
   int rows = 25;
+  // The size the kernel reports for the pseudo-terminal, when it is to differ
+  // from the emulator's (an absurd size that no emulator could hold); 0: the same.
+  int kernel_cols = 0;
+  int kernel_rows = 0;
   std::string working_dir;
 
   // The terminal's answers to the program's queries (cursor position, device

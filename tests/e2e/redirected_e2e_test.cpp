@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -765,6 +766,22 @@ TEST(RedirectedOutput, FullDeviceIsIgnoredToTheEnd) {
     r.stdout_path = "/dev/full";
     RunResult res = run_redirected(r);
     EXPECT_TRUE(res.status.exited_with(0)) << res;
+  }
+}
+
+TEST(RedirectedStartUp, AMemoryLimitEndsWithOutOfMemoryNeverAnAbort) {
+  if (std::getenv("ZVENOCAL_SANITIZED") != nullptr)
+    GTEST_SKIP() << "the sanitizers reserve far more address space than these limits";
+  for (int kb : {4096, 8192, 12288, 16384}) {
+    SCOPED_TRACE(std::to_string(kb) + " KB");
+    RedirectedRun r;
+    r.argv = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kb) + "; exec \"$0\"", ZVENOCAL_EXE};
+    r.env.set = {"LC_ALL=C"};
+    r.stdin_bytes = "q\r\n";
+    RunResult res = run_redirected(r);
+    EXPECT_TRUE(res.status.exited_with(0)) << res;
+    const std::string menu_and_q = Expected().menu().answer(t::menu_prompt, "q").bytes(Locale::c);
+    EXPECT_TRUE(res.out == "\r\nOut of memory\r\n" || res.out == menu_and_q) << visible_bytes(res.out);
   }
 }
 

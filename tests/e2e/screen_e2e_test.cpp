@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include "calc_texts.hpp"
@@ -164,6 +166,46 @@ TEST(ScreenMenu, OtherScreenSizes) {
     EXPECT_EQ(s.cursor_shape(), CursorShape::underline);
     s.send("q\r");
     EXPECT_TRUE(s.wait_exit(5s).exited_with(0)) << s.dump();
+  }
+}
+
+// The peak resident memory of a running process, in KB (VmHWM).
+long peak_memory_kb(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+TEST(ScreenMenu, AbsurdTerminalSizesCostNoMoreThanTheLargestScreen) {
+  SKIP_WITHOUT_PTY();
+  struct Case {
+    int cols, rows;
+  };
+  // The program takes at most 1024 x 1024 and uses the top-left part of the
+  // terminal; the emulator here shows 80 x 25 of it.
+  for (Case c : {Case{65535, 65535}, Case{30000, 2}, Case{2, 30000}}) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    PtyOptions o = calc_in();
+    o.kernel_cols = c.cols;
+    o.kernel_rows = c.rows;
+    PtySession s(o);
+    // The line editor shows its cursor: the menu prompt waits for a key.
+    ASSERT_TRUE(s.wait_until([&] { return s.last_csi('q', " ").has_value(); }, 5s)) << s.dump();
+    if (c.cols > 80) {
+      ASSERT_TRUE(s.wait_for_text(0, t::menu_prompt, 3s)) << s.dump();
+      EXPECT_EQ(s.cursor().col, 10) << s.dump();
+    }
+    const long peak = peak_memory_kb(s.pid());
+    // A few MB at most; the screens of the terminal's own size took gigabytes.
+    const long limit = std::getenv("ZVENOCAL_SANITIZED") != nullptr ? 200 * 1024 : 40 * 1024;
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, limit) << "KB at the prompt";
+    s.send("q\r");
+    ExitStatus st = s.wait_exit(5s);
+    EXPECT_TRUE(st.exited_with(0)) << st << s.dump();
+    EXPECT_EQ(s.terminal_given_back_problems(), "");
   }
 }
 
@@ -795,6 +837,43 @@ TEST(ScreenMixed, InputFromAFileOutputOnTheScreen) {
       EXPECT_EQ(rtrim(s.row_text(23)), "Вариант? q") << "echoed on the screen, then Enter's line end\n"
                                                      << s.dump();
     }
+    EXPECT_EQ(s.terminal_given_back_problems(), "");
+  }
+}
+
+TEST(ScreenMixed, InputFromAPipeOutputOnTheScreenOwnsTheTerminalsModes) {
+  SKIP_WITHOUT_PTY();
+  struct Case {
+    const char* why;
+    const char* keys;      // typed at the terminal while the program reads the pipe
+    bool break_by_ctrl_c;  // else the pipe's "q" ends it
+  };
+  const Case cases[] = {
+      {"typed keys do not reach the screen", "hello", false},
+      {"Ctrl+C breaks, without its echo", "\x03", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    PtyOptions o = calc_in();
+    o.stdin_source = StdinSource::pipe;
+    o.close_stdin_pipe = false;
+    PtySession s(o);
+    ASSERT_TRUE(s.wait_for_text(24, t::menu_prompt, 5s)) << s.dump();
+    s.send(c.keys);
+    settle(s, 200ms);
+    if (c.break_by_ctrl_c) {
+      ASSERT_TRUE(s.wait_for_text(24, "*Break*", 3s)) << s.dump();
+      EXPECT_EQ(rtrim(s.row_text(24)), "Вариант? *Break*") << s.dump();
+      EXPECT_EQ(s.find_text("^C"), std::nullopt) << s.dump();
+    } else {
+      EXPECT_EQ(rtrim(s.row_text(24)), "Вариант?") << s.dump();
+      s.write_stdin_pipe("abc\nq\n");
+      s.close_stdin_pipe();
+    }
+    ExitStatus st = s.wait_exit(5s);
+    EXPECT_TRUE(st.exited_with(0)) << st << s.dump();
+    EXPECT_EQ(s.find_text("hello"), std::nullopt) << s.dump();
+    EXPECT_EQ(s.find_text("Hit any key"), std::nullopt) << "no exit prompt with input from a pipe";
     EXPECT_EQ(s.terminal_given_back_problems(), "");
   }
 }
