@@ -92,6 +92,19 @@ void BM_BytesBackspaceInFortyByteLine(benchmark::State& state) {
 }
 BENCHMARK(BM_BytesBackspaceInFortyByteLine);
 
+// Cursor moves and deletes at the end of a line: the changed cells plus a
+// few bytes of cursor movement.
+void BM_BytesEditAtEnd(benchmark::State& state) {
+  std::vector<zvenocal::BiosKey> keys = typed("hello world 12");
+  const auto key = static_cast<zvenocal::BiosKey>(state.range(0));
+  keys.push_back(key);
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = bytes_for_last_key(keys);
+  state.counters["terminal_bytes"] = static_cast<double>(bytes);
+  state.SetLabel(key == 0x4B00 ? "Left" : key == 0x4700 ? "Home" : "Backspace");
+}
+BENCHMARK(BM_BytesEditAtEnd)->Arg(0x4B00)->Arg(0x4700)->Arg(0x0E08);
+
 void BM_BytesCtrlT(benchmark::State& state) {
   std::vector<zvenocal::BiosKey> keys = typed("12");
   keys.push_back(0x1414);

@@ -215,11 +215,16 @@ void LineInput::read_from_keyboard() {
   std::optional<LineEcho> echo;
   echo.emplace(console_.begin_line_echo());
   Shower shower{console_, echo, editor_};
+  // What the keys change reaches the terminal together with the cursor shown
+  // again at the next wait: one write, and a line edit on the cursor's row
+  // needs no hiding of the cursor.
+  std::optional<Console::Batch> held;
   for (;;) {
     if (!keys_.key_waiting()) shower.show(editor_.put_batch());
     std::optional<BiosKey> key = keys_.take_key();
     if (!key) {
       console_.show_cursor(editor_.insert_mode());
+      held.reset();
       for (;;) {
         run_time_.poll_keys();
         if (run_time_.break_pending()) {
@@ -231,13 +236,17 @@ void LineInput::read_from_keyboard() {
         console_.flush();
         host_.wait_for_wake(-1);
       }
+      held.emplace(console_);
       console_.hide_cursor();
     }
     EditResult r = classify(*key) == KeyAction::character
                        ? editor_.add_to_batch(static_cast<std::uint8_t>(*key & 0xFF))
                        : editor_.key(*key);
     shower.show(r);
-    if (r.break_requested) run_time_.break_program();
+    if (r.break_requested) {
+      held.reset();
+      run_time_.break_program();
+    }
     if (r.accepted) {
       echo->finish();
       return;

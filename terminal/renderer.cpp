@@ -115,10 +115,21 @@ void Renderer::set_attribute(std::string& out) {
 
 void Renderer::move_to(std::string& out, int row, int column) {
   if (position_known_ && at_row_ == row && at_column_ == column) return;
-  if (position_known_ && at_row_ == row && column == 1)
-    out += '\r';
-  else
+  if (position_known_ && at_row_ == row) {
+    // Along the row: the shortest of CR, BS and a relative move.
+    if (column == 1) {
+      out += '\r';
+    } else if (column == at_column_ - 1) {
+      out += '\b';
+    } else {
+      out += "\x1b[";
+      const int distance = column < at_column_ ? at_column_ - column : column - at_column_;
+      if (distance != 1) append_number(out, distance);
+      out += column < at_column_ ? 'D' : 'C';
+    }
+  } else {
     append_position(out, row, column);
+  }
   position_known_ = true;
   at_row_ = row;
   at_column_ = column;
@@ -162,6 +173,23 @@ void Renderer::draw_damage(const Screen& screen, std::string& out, bool all_view
   }
 }
 
+bool Renderer::within_cursor_row(const Screen& screen) const {
+  // What a line edit on one row draws: the cursor, shown before and after
+  // with the same shape, stays on its row, and the cells written there are
+  // written where it stands as it moves along, as any terminal's own echo
+  // does. Anything else (events, other rows, the last column with its
+  // pending wrap) is drawn with the cursor hidden.
+  if (!position_known_ || !screen.cursor_visible() || !shape_known_ || shape_ != screen.cursor_shape())
+    return false;
+  if (!screen.events().empty()) return false;
+  const Position at = screen.cursor();
+  if (at.row != at_row_ || at.row > terminal_rows_ || at.column > std::min(columns_, terminal_columns_))
+    return false;
+  for (int r = 1; r <= rows_; ++r)
+    if (r != at_row_ && screen.row_dirty(r)) return false;
+  return !screen.dirty(at_row_, std::min(columns_, terminal_columns_));
+}
+
 void Renderer::finish_cursor(const Screen& screen, std::string& out) {
   if (!screen.cursor_visible()) {
     if (cursor_shown_) out += hide_cursor;
@@ -192,7 +220,7 @@ void Renderer::render(Screen& screen, std::string& out) {
   }();
   if (!taken_) {
     take(out);
-  } else if (drawing && cursor_shown_) {
+  } else if (drawing && cursor_shown_ && !within_cursor_row(screen)) {
     out += hide_cursor;
     cursor_shown_ = false;
   }

@@ -3,7 +3,10 @@
 // The terminal is taken as found (no alternate screen). On first use it gets a
 // scroll region over the text view, so that a scroll of rows 1..H-1 is one line
 // feed at the region's bottom and row H stays put; the cursor is hidden while
-// anything is written and shown only while a line is read. Cells go out as the
+// anything is written and shown only while a line is read, with one
+// exception: an edit of the line on the cursor's own row while the cursor
+// stays shown, whose cells are written where the cursor stands as it moves
+// along the row, so that a typed character costs its own bytes alone. Cells go out as the
 // PC's glyphs in the terminal's character set; only damaged cells are sent, and
 // the cursor is positioned only where a run of output does not already start
 // at it. No character is ever written straight after a row's last cell: the
@@ -68,6 +71,7 @@ class Renderer {
   void write_cells(const Screen& screen, std::string& out, int row, int first, int last);
   void draw_damage(const Screen& screen, std::string& out, bool all_view, bool all_screen);
   void finish_cursor(const Screen& screen, std::string& out);
+  bool within_cursor_row(const Screen& screen) const;
 
   int columns_;
   int rows_;

@@ -334,7 +334,7 @@ TEST_F(OnScreen, LineEchoIsDrawnAtOnce) {
   console.show_cursor(false);
   EXPECT_EQ(host.terminal_writes.back(), "\x1b[4 q");
   echo.place_cursor(0);
-  EXPECT_EQ(host.terminal_writes.back(), "\x1b[1;4H");
+  EXPECT_EQ(host.terminal_writes.back(), "\x1b[2D") << "two cells back along the row";
   EXPECT_EQ(echo.cell_of(1), (Position{1, 5}));
   console.hide_cursor();
   echo.finish();

@@ -13,8 +13,9 @@ namespace zvenocal {
 namespace {
 
 // A small terminal of the xterm kind, enough to apply what the renderer sends:
-// UTF-8 text with autowrap at the right margin, CR, LF, BEL, CUP, ED 2, DECSTBM,
-// SU, SGR, DECTCEM, DECSCUSR and the Linux console's cursor codes. It counts
+// UTF-8 text with autowrap at the right margin, CR, LF, BS, BEL, CUP, CUF, CUB,
+// ED 2, DECSTBM, SU, SGR, DECTCEM, DECSCUSR and the Linux console's cursor
+// codes. It notes the rows on which it printed while its cursor showed. It counts
 // everything that the renderer must never cause (an autowrap, an unknown
 // sequence, a control byte it does not expect).
 class FakeTerminal {
@@ -26,8 +27,11 @@ class FakeTerminal {
         cells_(static_cast<std::size_t>(columns * rows), fill) {}
 
   void feed(std::string_view bytes) {
+    shown_print_rows_.clear();
     for (char ch : bytes) feed_byte(static_cast<unsigned char>(ch));
   }
+  // The rows printed on with the cursor shown, during the last feed.
+  const std::vector<int>& shown_print_rows() const { return shown_print_rows_; }
 
   char32_t at(int row, int column) const { return cells_[index(row, column)]; }
   int row() const { return row_; }
@@ -68,6 +72,7 @@ class FakeTerminal {
       pending_wrap_ = false;
     }
     cells_[index(row_, column_)] = code_point;
+    if (cursor_visible_) shown_print_rows_.push_back(row_);
     if (column_ == columns_)
       pending_wrap_ = true;
     else
@@ -85,6 +90,14 @@ class FakeTerminal {
       case 'H':
         row_ = std::clamp(param(0, 1), 1, rows_);
         column_ = std::clamp(param(1, 1), 1, columns_);
+        pending_wrap_ = false;
+        return;
+      case 'C':
+        column_ = std::min(column_ + param(0, 1), columns_);
+        pending_wrap_ = false;
+        return;
+      case 'D':
+        column_ = std::max(column_ - param(0, 1), 1);
         pending_wrap_ = false;
         return;
       case 'J':
@@ -182,6 +195,9 @@ class FakeTerminal {
     } else if (b == '\n') {
       pending_wrap_ = false;
       line_feed();
+    } else if (b == '\b') {
+      column_ = std::max(column_ - 1, 1);
+      pending_wrap_ = false;
     } else if (b == '\a') {
       ++bells_;
     } else if (b < 0x20 || b == 0x7F) {
@@ -225,6 +241,7 @@ class FakeTerminal {
   std::string raw_;
   char32_t code_point_ = 0;
   int utf8_left_ = 0;
+  std::vector<int> shown_print_rows_;
 };
 
 platform::Charset utf8() {
@@ -274,6 +291,10 @@ struct Rig {
       if (terminal.row() != at.row || terminal.column() != std::min(at.column, screen.columns()))
         return ::testing::AssertionFailure() << "cursor at " << terminal.row() << "," << terminal.column();
     }
+    // Only a line edit on the cursor's own row is written with the cursor shown.
+    for (int row : terminal.shown_print_rows())
+      if (!terminal.cursor_visible() || row != terminal.row())
+        return ::testing::AssertionFailure() << "written on row " << row << " with the cursor shown";
     return ::testing::AssertionSuccess();
   }
 
@@ -420,7 +441,13 @@ TEST(Renderer, OnlyTheChangeIsSent) {
   EXPECT_EQ(rig.render(), "\x1b[2Hb");
   rig.screen.place_cursor({2, 30});
   rig.put("c");
-  EXPECT_EQ(rig.render(), "\x1b[2;30Hc");
+  EXPECT_EQ(rig.render(), "\x1b[28Cc") << "along the row: a relative move";
+  rig.screen.place_cursor({2, 5});
+  rig.put("d");
+  EXPECT_EQ(rig.render(), "\x1b[26Dd");
+  rig.screen.place_cursor({4, 30});
+  rig.put("e");
+  EXPECT_EQ(rig.render(), "\x1b[4;30He");
   EXPECT_TRUE(rig.in_step());
 }
 
@@ -516,16 +543,45 @@ TEST(Renderer, CursorShapes) {
   }
 }
 
-TEST(Renderer, CursorIsHiddenWhileWriting) {
-  Rig rig(80, 25);
-  rig.screen.clear_screen();
-  rig.screen.show_cursor(CursorShape::underline);
-  rig.render();
-  rig.put("x");
-  const std::string out = rig.render();
-  ASSERT_EQ(out.rfind("\x1b[?25l", 0), 0u) << out;
-  EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
-  EXPECT_TRUE(rig.in_step());
+TEST(Renderer, CursorIsHiddenWhileWritingExceptForAnEditOnItsRow) {
+  struct Case {
+    const char* what;
+    Position cursor_before;
+    Position write_at;
+    std::string_view text;
+    Position cursor_after;
+    std::string_view expected;  // empty: hidden while written, shown again
+  };
+  const Case cases[] = {
+      {"a character typed at the cursor", {5, 10}, {5, 10}, "x", {5, 11}, "x"},
+      {"a Cyrillic letter typed at the cursor", {5, 10}, {5, 10}, "\x8F", {5, 11}, "\xD0\x9F"},
+      {"Backspace at the end", {5, 10}, {5, 9}, " ", {5, 9}, "\b \b"},
+      {"an insert inside the line", {5, 10}, {5, 10}, "xabc", {5, 11}, "xabc\x1b[3D"},
+      {"a delete at the start of the row", {5, 3}, {5, 1}, "bc ", {5, 1}, "\rbc \r"},
+      {"a write on another row", {5, 10}, {6, 1}, "x", {5, 10}, ""},
+      {"a write that moves the cursor to another row", {5, 79}, {5, 79}, "xy", {6, 1}, ""},
+      {"a write into the last column", {5, 79}, {5, 79}, "xy", {5, 80}, ""},
+  };
+  for (const Case& c : cases) {
+    Rig rig(80, 25);
+    rig.screen.clear_screen();
+    rig.screen.place_cursor(c.cursor_before);
+    rig.screen.show_cursor(CursorShape::underline);
+    rig.render();
+    rig.screen.hide_cursor();
+    rig.screen.place_cursor(c.write_at);
+    for (char ch : c.text) rig.screen.put_char(static_cast<std::uint8_t>(ch));
+    rig.screen.place_cursor(c.cursor_after);
+    rig.screen.show_cursor(CursorShape::underline);
+    const std::string out = rig.render();
+    if (c.expected.empty()) {
+      EXPECT_EQ(out.rfind("\x1b[?25l", 0), 0u) << c.what << ": " << out;
+      EXPECT_NE(out.find("\x1b[?25h"), std::string::npos) << c.what << ": " << out;
+    } else {
+      EXPECT_EQ(out, c.expected) << c.what;
+    }
+    EXPECT_TRUE(rig.in_step()) << c.what;
+  }
 }
 
 // --- redraw and give-back ------------------------------------------------------------------
