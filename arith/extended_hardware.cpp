@@ -5,8 +5,10 @@
 // when the caller's differ; it clears the flags when one of those that count
 // is still set, runs its instruction and reads the status word. The flags,
 // read with the operand classes, say which fault the operation met.
+#include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "arith/power.hpp"
 
@@ -198,6 +200,33 @@ Checked<extended> checked(X87Result r) {
   return {from_long_double(r.value), fault_of(r.status)};
 }
 
+// Results of power for a single base and a single exponent, by their bits.
+struct SinglePowerMemo {
+  struct Entry {
+    std::uint64_t key = 0;
+    bool used = false;
+    long double value = 0;
+    bool holds(float base, float exponent) const { return used && key == key_of(base, exponent); }
+    void set(float base, float exponent, long double v) {
+      key = key_of(base, exponent);
+      used = true;
+      value = v;
+    }
+  };
+  static std::uint64_t key_of(float base, float exponent) {
+    std::uint32_t b = 0, x = 0;
+    std::memcpy(&b, &base, sizeof b);
+    std::memcpy(&x, &exponent, sizeof x);
+    return std::uint64_t{b} << 32 | x;
+  }
+  Entry& slot(float base, float exponent) {
+    const std::uint64_t k = key_of(base, exponent) * 0x9E3779B97F4A7C15ull;
+    return entries[static_cast<std::size_t>(k >> 61)];
+  }
+  std::array<Entry, 8> entries{};
+};
+thread_local SinglePowerMemo single_power_memo;
+
 class HardwareArithmetic final : public Arithmetic {
  public:
   const char* name() const override { return "hardware"; }
@@ -274,6 +303,25 @@ class HardwareArithmetic final : public Arithmetic {
           // single operations would let it pass.
           const float& operand = *step.operand;
           if (std::isnan(operand)) return Arithmetic::evaluate(steps);
+          if (i + 1 < count && steps[i + 1].op == FormulaOp::power) {
+            // A single raised to a single: the few the program asks for again
+            // and again come from a memo of their own, with no trip through
+            // the extended format on the way.
+            const float& exponent = *steps[i + 1].operand;
+            SinglePowerMemo::Entry& e = single_power_memo.slot(operand, exponent);
+            if (!e.holds(operand, exponent)) {
+              // power's own operations clear the flags they find set.
+              if ((fx_status() & counting_flags) != 0) return Arithmetic::evaluate(steps);
+              const Checked<extended> p = power(widen(operand), widen(exponent));
+              if (p.fault != ArithFault::none) return Arithmetic::evaluate(steps);
+              e.set(operand, exponent, to_long_double(p.value));
+            }
+            if (depth > 0) below[depth - 1] = top;
+            ++depth;
+            top = e.value;
+            ++i;
+            break;
+          }
           if (depth > 0 && i + 1 < count) {
             bool fused = true;
             switch (steps[i + 1].op) {

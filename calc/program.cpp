@@ -499,8 +499,8 @@ void MainProgram::run() {
       continue;
     }
     const Instr& in = prog[pc];
-    // Only what may fail needs its place: the console's operations and the
-    // arithmetic, whose failures are placed above.
+    // The arithmetic places its failures above; everything else has its
+    // place before it runs.
     services_.set_failure_offset(offsets[pc]);
     const std::string_view in_text = texts[pc];
     ++pc;

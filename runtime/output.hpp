@@ -88,9 +88,9 @@ class Console {
   // held until the outermost batch ends.
   class Batch {
    public:
-    explicit Batch(Console& console) : console_(console), exceptions_(std::uncaught_exceptions()) {
-      ++console_.batch_depth_;
-    }
+    // Only the outermost batch sends, so only it asks about exceptions.
+    explicit Batch(Console& console)
+        : console_(console), exceptions_(console.batch_depth_++ == 0 ? std::uncaught_exceptions() : 0) {}
     ~Batch() {
       // Left by an exception (memory ran out): nothing more is sent.
       if (--console_.batch_depth_ == 0 && std::uncaught_exceptions() == exceptions_) console_.end_operation();
