@@ -332,6 +332,9 @@ void Console::write_through_line(std::string_view line) {
     return;
   }
   for (char ch : line) echo_to_printer(static_cast<std::uint8_t>(ch));
+  // The whole line goes to the printer before the line end that follows it
+  // is made: a printer that fails reports below the typed row as it stands.
+  send_printer();
 }
 
 void Console::screen_line_end() {

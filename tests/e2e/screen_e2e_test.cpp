@@ -707,15 +707,15 @@ TEST(ScreenPrinterEcho, EchoOnWithoutAPrinterEndsWithDeviceUnavailable) {
   if (stat("/dev/lp0", &st) == 0) GTEST_SKIP() << "a printer device is present: echo would print";
   PtySession s(calc_in());
   wait_for_menu(s);
+  s.send("ab");
   s.send(key::echo_fallback);
   settle(s, 100ms);
-  s.send("q\r");
+  s.send("\r");
   wait_for_exit_prompt(s, 25);
-  // Enter scrolled the typed row up to row 23 and left the display cursor on
-  // row 24, so the report went to row 25; its line end and the exit prompt's
-  // each scrolled the whole screen by one row.
-  EXPECT_EQ(rtrim(s.row_text(21)), "Вариант? q") << s.dump();
-  EXPECT_EQ(s.row_text(22), blank_row(80)) << s.dump();
+  // The printer failed on the typed line, before Enter's line end: the
+  // report went to the row below it, row 25; its line end and the exit
+  // prompt's each scrolled the whole screen by one row.
+  EXPECT_EQ(rtrim(s.row_text(22)), "Вариант? ab") << s.dump();
   const std::string report = rtrim(s.row_text(23));
   const std::string head = "Device unavailable in line 210 of module ZVENOCAL at address ";
   EXPECT_EQ(report.substr(0, head.size()), head) << s.dump();

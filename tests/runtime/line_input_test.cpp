@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "runtime/key_flags.hpp"
 #include "runtime/output.hpp"
 #include "runtime/run_time.hpp"
@@ -194,6 +196,36 @@ TEST(Keyboard, BreakRequestWhileWaiting) {
   float target = 0;
   EXPECT_THROW(rig.input->input_value("F ", target), ProcessExit);
   EXPECT_EQ(rig.row(1), "F 4*Break*");
+}
+
+TEST(Keyboard, APrinterFailingOnTheTypedLineReportsDirectlyBelowIt) {
+  // The line goes to the printer before Enter's line end, so even on the
+  // view's bottom row no scroll comes between the typed row and the report.
+  for (int line_ends : {0, 23}) {
+    SCOPED_TRACE("prompt on row " + std::to_string(line_ends + 1));
+    Rig rig(true, true);
+    rig.console->set_device_error_handler([&](int number) { rig.rt.raise_error(number); });
+    for (int i = 0; i < line_ends; ++i) rig.console->put_char(0x0D);
+    rig.host.printer_errno = ENOENT;
+    rig.host.on_wait = [&] {
+      if (rig.rt.state() != zvenocal::RunTime::State::none) {
+        rig.keys.type("x");  // the exit prompt's key
+        return;
+      }
+      // Echo switched on at the prompt, then the line typed.
+      rig.console->set_printer_echo(true);
+      rig.keys.type("ab");
+      rig.keys.keys.push_back(0x1C0D);
+    };
+    zvenocal::StringVar answer;
+    EXPECT_THROW(rig.input->input_value("P ", answer), ProcessExit);
+    int typed_row = 0;
+    for (int r = 1; r <= 25; ++r)
+      if (rig.row(r) == "P ab") typed_row = r;
+    ASSERT_GT(typed_row, 0);
+    EXPECT_EQ(rig.row(typed_row + 1).rfind("Device unavailable in line 210 of module ZVENOCAL", 0), 0u)
+        << rig.row(typed_row + 1);
+  }
 }
 
 TEST(Keyboard, OutputRedirectedGetsTheWholeLineAndTheScreenMovesOn) {
