@@ -109,7 +109,7 @@ void Console::render() {
 
 void Console::update_host_sequences() {
   const GiveBackKey key{renderer_.taken(), screen_.used(), screen_.function_key_line(),
-                        screen_.used() ? screen_.cursor() : screen_.display_cursor()};
+                        renderer_.give_back_cursor(screen_)};
   if (host_sequences_set_ && key == host_key_) return;
   host_give_back_.clear();
   renderer_.append_give_back(screen_, host_give_back_);

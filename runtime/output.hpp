@@ -196,7 +196,7 @@ class Console {
     bool taken = false;
     bool used = false;
     bool function_keys = false;
-    Position at;
+    Renderer::GiveBackCursor at;
     friend bool operator==(const GiveBackKey&, const GiveBackKey&) = default;
   };
   GiveBackKey host_key_;

@@ -47,6 +47,22 @@ bool is_blank(std::uint8_t byte) {
   return byte == 0x20 || byte == 0x00;
 }
 
+// The first of `shown` consecutive rows (or columns) out of `size` that a
+// smaller terminal shows: those from the start while the cursor is among
+// them, the last ones when it is there, else the ones that end at it.
+int first_shown(int cursor, int size, int shown) {
+  if (size <= shown || cursor <= shown) return 1;
+  if (cursor > size - shown) return size - shown + 1;
+  return cursor - shown + 1;
+}
+
+// Whether a row holds anything but blanks from `column` on.
+bool holds_text(const Screen& screen, int row, int column) {
+  for (int c = std::max(column, 1); c <= screen.columns(); ++c)
+    if (!is_blank(screen.cell(row, c).byte)) return true;
+  return false;
+}
+
 }  // namespace
 
 Renderer::Renderer(int columns, int rows, const platform::Charset& charset, bool linux_console)
@@ -114,6 +130,9 @@ void Renderer::set_attribute(std::string& out) {
 }
 
 void Renderer::move_to(std::string& out, int row, int column) {
+  // Screen coordinates; the terminal shows the viewport from (top_, left_).
+  row -= top_ - 1;
+  column -= left_ - 1;
   if (position_known_ && at_row_ == row && at_column_ == column) return;
   if (position_known_ && at_row_ == row) {
     // Along the row: the shortest of CR, BS and a relative move.
@@ -140,19 +159,19 @@ void Renderer::write_cells(const Screen& screen, std::string& out, int row, int 
   for (int c = first; c <= last; ++c) out += glyph(screen.cell(row, c).byte);
   // After the last column the terminal stands at its own pending wrap, where
   // the next character would wrap or scroll: the next run is placed anew.
-  if (last >= terminal_columns_)
+  if (last - left_ + 1 >= terminal_columns_)
     position_known_ = false;
   else
-    at_column_ = last + 1;
+    at_column_ = last - left_ + 2;
 }
 
 void Renderer::draw_damage(const Screen& screen, std::string& out, bool all_view, bool all_screen) {
-  const int last_row = std::min(rows_, terminal_rows_);
-  const int last_column = std::min(columns_, terminal_columns_);
-  for (int row = 1; row <= last_row; ++row) {
+  const int last_row = std::min(rows_, top_ + terminal_rows_ - 1);
+  const int last_column = std::min(columns_, left_ + terminal_columns_ - 1);
+  for (int row = top_; row <= last_row; ++row) {
     const bool whole = all_screen || (all_view && row < rows_);
     if (!whole && !screen.row_dirty(row)) continue;
-    int column = 1;
+    int column = left_;
     while (column <= last_column) {
       if (!whole && !screen.dirty(row, column)) {
         ++column;
@@ -197,7 +216,8 @@ void Renderer::finish_cursor(const Screen& screen, std::string& out) {
     return;
   }
   const Position at = screen.cursor();
-  move_to(out, std::min(at.row, terminal_rows_), std::min(at.column, std::min(columns_, terminal_columns_)));
+  move_to(out, std::min(at.row, top_ + terminal_rows_ - 1),
+          std::min(std::min(at.column, columns_), left_ + terminal_columns_ - 1));
   if (!shape_known_ || shape_ != screen.cursor_shape()) {
     const bool underline = screen.cursor_shape() == CursorShape::underline;
     if (linux_console_)
@@ -209,6 +229,17 @@ void Renderer::finish_cursor(const Screen& screen, std::string& out) {
   }
   if (!cursor_shown_) out += show_cursor;
   cursor_shown_ = true;
+}
+
+bool Renderer::choose_viewport(const Screen& screen) {
+  const Position at = screen.used() ? screen.cursor() : screen.display_cursor();
+  const int top = first_shown(at.row, rows_, terminal_rows_);
+  const int left = first_shown(std::min(at.column, columns_), columns_, terminal_columns_);
+  if (top == top_ && left == left_) return false;
+  top_ = top;
+  left_ = left;
+  position_known_ = false;
+  return true;
 }
 
 void Renderer::render(Screen& screen, std::string& out) {
@@ -227,6 +258,12 @@ void Renderer::render(Screen& screen, std::string& out) {
 
   bool all_view = false;
   bool all_screen = false;
+  if (choose_viewport(screen)) {
+    // The terminal is smaller than the screen and now shows another part of it.
+    if (cursor_shown_) out += hide_cursor;
+    cursor_shown_ = false;
+    all_screen = true;
+  }
   for (const ScreenEvent& event : screen.events()) {
     switch (event.kind) {
       case ScreenEvent::Kind::clear:
@@ -284,10 +321,11 @@ void Renderer::redraw(Screen& screen, std::string& out, int terminal_columns, in
   position_known_ = true;
   at_row_ = 1;
   at_column_ = 1;
-  const int last_row = std::min(rows_, terminal_rows_);
-  const int last_column = std::min(columns_, terminal_columns_);
-  for (int row = 1; row <= last_row; ++row) {
-    int column = 1;
+  choose_viewport(screen);
+  const int last_row = std::min(rows_, top_ + terminal_rows_ - 1);
+  const int last_column = std::min(columns_, left_ + terminal_columns_ - 1);
+  for (int row = top_; row <= last_row; ++row) {
+    int column = left_;
     while (column <= last_column) {
       if (is_blank(screen.cell(row, column).byte)) {
         ++column;
@@ -319,18 +357,46 @@ std::string Renderer::give_back(const Screen& screen) const {
   return out;
 }
 
+Renderer::GiveBackCursor Renderer::give_back_cursor(const Screen& screen) const {
+  const bool blank_row_h = screen.function_key_line() && rows_ - top_ + 1 <= terminal_rows_;
+  Position at = screen.used() ? screen.cursor() : screen.display_cursor();
+  // The shell's prompt follows on a row of its own: never on a row that
+  // holds the program's text at or after the cursor, nor over a later row
+  // that holds some.
+  auto text_on = [&](int row, int column) {
+    if (row == rows_ && blank_row_h) return false;
+    return holds_text(screen, row, column);
+  };
+  if (text_on(at.row, at.column)) {
+    at = {at.row + 1, 1};
+    while (at.row <= rows_ && text_on(at.row, 1)) ++at.row;
+  }
+  const int row = at.row - top_ + 1;
+  if (row > terminal_rows_) return {terminal_rows_, 1, true};
+  const int shown_columns = std::min(columns_ - left_ + 1, terminal_columns_);
+  return {row, std::clamp(at.column - left_ + 1, 1, shown_columns), false};
+}
+
 void Renderer::append_give_back(const Screen& screen, std::string& out) const {
   if (!taken_) return;
-  const int last_row = std::min(rows_, terminal_rows_);
-  const int last_column = std::min(columns_, terminal_columns_);
-  if (screen.function_key_line() && rows_ <= terminal_rows_) {
+  // In terminal coordinates: the viewport's rows and columns.
+  const int shown_columns = std::min(columns_ - left_ + 1, terminal_columns_);
+  const bool row_h_shown = rows_ - top_ + 1 <= terminal_rows_;
+  const bool blank_row_h = screen.function_key_line() && row_h_shown;
+  if (blank_row_h) {
     out += attribute_07;
-    append_position(out, rows_, 1);
-    out.append(static_cast<std::size_t>(last_column), ' ');
+    append_position(out, rows_ - top_ + 1, 1);
+    out.append(static_cast<std::size_t>(shown_columns), ' ');
   }
   out += "\x1b[r\x1b[0m";
-  const Position at = screen.used() ? screen.cursor() : screen.display_cursor();
-  append_position(out, std::min(at.row, last_row), std::min(at.column, last_column));
+  const GiveBackCursor at = give_back_cursor(screen);
+  if (at.line_feed) {
+    // Below the terminal's last row: a line feed there scrolls it up.
+    append_position(out, terminal_rows_, 1);
+    out += '\n';
+  } else {
+    append_position(out, at.row, at.column);
+  }
   out += linux_console_ ? "\x1b[?0c" : "\x1b[0 q";
   out += show_cursor;
 }

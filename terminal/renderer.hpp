@@ -36,18 +36,29 @@ class Renderer {
   void render(Screen& screen, std::string& out);
 
   // Appends a redraw from scratch, for a terminal whose content is unknown
-  // (after a stop and continue, or a resize): the program keeps its own size
-  // and draws what fits in `terminal_columns` x `terminal_rows`.
+  // (after a stop and continue, or a resize): the program keeps its own size.
+  // A terminal of `terminal_columns` x `terminal_rows` smaller than the screen
+  // shows the part of the screen that holds the cursor, from now on.
   void redraw(Screen& screen, std::string& out, int terminal_columns, int terminal_rows);
 
   // The bytes that give the terminal back: the function-key row blanked when
   // it is shown, scroll region and attributes reset, the cursor placed at the
   // screen writer's cursor (the display cursor while the screen writer has
-  // not been used) and shown with its usual shape. Empty when the terminal
-  // was never taken.
+  // not been used), or below it when its row holds text at or after it, and
+  // shown with its usual shape. Empty when the terminal was never taken.
   std::string give_back(const Screen& screen) const;
   // The same, appended to `out`.
   void append_give_back(const Screen& screen, std::string& out) const;
+
+  // Where the give-back leaves the terminal's cursor, in the terminal's
+  // rows and columns; `line_feed`: on its last row after a line feed there.
+  struct GiveBackCursor {
+    int row = 1;
+    int column = 1;
+    bool line_feed = false;
+    friend bool operator==(const GiveBackCursor&, const GiveBackCursor&) = default;
+  };
+  GiveBackCursor give_back_cursor(const Screen& screen) const;
 
   // The bytes that take the terminal again after it was given back for a
   // stop; a redraw follows them.
@@ -65,6 +76,9 @@ class Renderer {
   };
 
   bool view_region_usable() const;
+  // Picks the part of the screen that a smaller terminal shows, the part
+  // that holds the cursor; true when it changed.
+  bool choose_viewport(const Screen& screen);
   void take(std::string& out);
   void move_to(std::string& out, int row, int column);
   void set_attribute(std::string& out);
@@ -77,6 +91,9 @@ class Renderer {
   int rows_;
   int terminal_columns_;
   int terminal_rows_;
+  // The screen's cell shown in the terminal's top-left corner.
+  int top_ = 1;
+  int left_ = 1;
   bool linux_console_;
   std::array<Encoded, 256> glyphs_{};
 

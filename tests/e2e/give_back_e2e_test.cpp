@@ -73,6 +73,13 @@ std::string typed(bool kitty, std::string_view text) {
 
 void expect_given_back(const PtySession& s, const char* term = "xterm-256color") {
   EXPECT_EQ(s.terminal_given_back_problems(), "") << s.dump();
+  // The shell's prompt starts at the cursor: nothing the program wrote
+  // stands at or after it on its row.
+  const Position at = s.cursor();
+  std::string rest;
+  for (int c = at.col; c <= s.cols(); ++c) rest += s.cell(at.row, c).utf8();
+  EXPECT_EQ(rest.find_first_not_of(' '), std::string::npos) << "row " << at.row << ": " << rest << "\n"
+                                                            << s.dump();
   EXPECT_EQ(s.termios_changes(), "");
   EXPECT_TRUE(s.cursor_visible());
   EXPECT_TRUE(s.scroll_region_reset());

@@ -428,7 +428,9 @@ TEST(ScreenBreak, AtThePromptThenAnyKey) {
     EXPECT_EQ(s.row_text(23), padded("Вариант? 12*Break*", 80)) << s.dump();
     EXPECT_EQ(s.row_text(24), padded("Hit any key to return to system", 80)) << s.dump();
     EXPECT_EQ(s.row_text(25), blank_row(80)) << s.dump();
-    EXPECT_EQ(s.cursor(), (Position{24, 1})) << s.dump();
+    // The program's cursor stays on row 24, which holds the exit prompt: the
+    // shell's prompt gets the blank row below it.
+    EXPECT_EQ(s.cursor(), (Position{25, 1})) << s.dump();
     EXPECT_EQ(s.terminal_given_back_problems(), "");
   }
 }
@@ -807,6 +809,53 @@ TEST(ScreenTerminal, ATerminalThatNeverAnswersStillGetsTheMenu) {
 
 // ---------------------------------------------------------------------------
 // One standard stream redirected, the other on the terminal
+
+// The first `columns` cells of a row of single-width text.
+std::string first_columns(std::string_view utf8, int columns) {
+  std::string out;
+  int n = 0;
+  for (size_t i = 0; i < utf8.size() && n < columns; ++n) {
+    size_t len = 1;
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b >= 0xF0)
+      len = 4;
+    else if (b >= 0xE0)
+      len = 3;
+    else if (b >= 0xC0)
+      len = 2;
+    out += utf8.substr(i, len);
+    i += len;
+  }
+  return padded(out, columns);
+}
+
+TEST(ScreenResize, AWindowShrunkUnderAPromptShowsThePromptAndTheCursor) {
+  SKIP_WITHOUT_PTY();
+  PtySession s(calc_in());
+  wait_for_menu(s);
+  s.send("ab");
+  ASSERT_TRUE(wait_for_cursor(s, {24, 12})) << s.dump();
+  // 40 x 12 shows the bottom rows 14 to 25, where the cursor is.
+  s.resize(40, 12);
+  ASSERT_TRUE(s.wait_until([&] { return rtrim(s.row_text(11)) == "Вариант? ab"; }, 3s)) << s.dump();
+  ASSERT_TRUE(wait_for_cursor(s, {11, 12})) << s.dump();
+  for (int r = 1; r <= 10; ++r)
+    EXPECT_EQ(s.row_text(r), first_columns(t::menu_rows[static_cast<size_t>(r + 12)], 40)) << r << "\n"
+                                                                                           << s.dump();
+  EXPECT_EQ(s.row_text(12), blank_row(40));
+  // Typing goes on where it can be seen.
+  s.send("c");
+  ASSERT_TRUE(wait_for_cursor(s, {11, 13})) << s.dump();
+  EXPECT_EQ(rtrim(s.row_text(11)), "Вариант? abc") << s.dump();
+  // After the end the shell's prompt has a blank row of its own.
+  s.send("\x15q\r");
+  ExitStatus st = s.wait_exit(5s);
+  EXPECT_TRUE(st.exited_with(0)) << st << s.dump();
+  EXPECT_EQ(rtrim(s.row_text(10)), "Вариант? q") << s.dump();
+  EXPECT_EQ(s.cursor(), (Position{11, 1})) << s.dump();
+  EXPECT_EQ(s.row_text(11), blank_row(40)) << s.dump();
+  EXPECT_EQ(s.terminal_given_back_problems(), "");
+}
 
 TEST(ScreenMixed, InputFromAFileOutputOnTheScreen) {
   SKIP_WITHOUT_PTY();

@@ -586,7 +586,7 @@ TEST(Renderer, CursorIsHiddenWhileWritingExceptForAnEditOnItsRow) {
 
 // --- redraw and give-back ------------------------------------------------------------------
 
-TEST(Renderer, RedrawIntoASmallerTerminalDrawsWhatFits) {
+TEST(Renderer, ASmallerTerminalShowsThePartThatHoldsTheCursor) {
   Screen screen(80, 25, {1, 1});
   Renderer renderer(80, 25, utf8(), false);
   screen.clear_screen();
@@ -596,22 +596,37 @@ TEST(Renderer, RedrawIntoASmallerTerminalDrawsWhatFits) {
   renderer.render(screen, out);
 
   FakeTerminal small(40, 10);
+  auto expect_shown = [&](int top, int left) {
+    for (int r = 1; r <= 10; ++r)
+      for (int c = 1; c <= 40; ++c)
+        ASSERT_EQ(small.at(r, c), cp866_glyph(screen.cell(top + r - 1, left + c - 1).byte)) << r << "," << c;
+    EXPECT_EQ(small.autowraps(), 0);
+    EXPECT_EQ(small.faults(), 0);
+  };
+  // The cursor at the end of row 24: the bottom rows, the right half.
   out.clear();
   renderer.redraw(screen, out, 40, 10);
   small.feed(out);
-  for (int r = 1; r <= 10; ++r)
-    for (int c = 1; c <= 40; ++c) ASSERT_EQ(small.at(r, c), cp866_glyph(screen.cell(r, c).byte));
-  EXPECT_EQ(small.autowraps(), 0);
+  expect_shown(16, 41);
 
-  // Scrolls now redraw the rows that fit: a region of 24 rows cannot be set.
+  // A scroll with the cursor back in column 1: the left half of the bottom
+  // rows, redrawn (a region of 24 rows cannot be set).
   screen.put_char(0x0D);
   out.clear();
   renderer.render(screen, out);
   small.feed(out);
-  for (int r = 1; r <= 10; ++r)
-    for (int c = 1; c <= 40; ++c) ASSERT_EQ(small.at(r, c), cp866_glyph(screen.cell(r, c).byte));
-  EXPECT_EQ(small.autowraps(), 0);
-  EXPECT_EQ(small.faults(), 0);
+  expect_shown(16, 1);
+
+  // A line typed near the top: the top rows, with the cursor behind the text.
+  screen.place_cursor({3, 5});
+  screen.show_cursor(CursorShape::underline);
+  out.clear();
+  renderer.render(screen, out);
+  small.feed(out);
+  expect_shown(1, 1);
+  EXPECT_EQ(small.row(), 3);
+  EXPECT_EQ(small.column(), 5);
+  EXPECT_TRUE(small.cursor_visible());
 }
 
 TEST(Renderer, RedrawIntoALargerTerminalKeepsTheProgramsSize) {
@@ -656,6 +671,48 @@ TEST(Renderer, GiveBackShowsTheCursorAtTheScreenWritersCursor) {
     EXPECT_EQ(rig.terminal.bottom(), 25) << "scroll region reset";
     EXPECT_EQ(rig.terminal.attribute(), "0m");
     for (int c = 1; c <= 80; ++c) ASSERT_EQ(rig.terminal.at(25, c), U' ') << "function-key row blanked";
+    EXPECT_EQ(rig.terminal.faults(), 0);
+  }
+}
+
+TEST(Renderer, GiveBackLeavesTheShellARowOfItsOwn) {
+  // The terminal's cursor never stays on a row that holds the program's text
+  // at or after it: it goes to column 1 of the next row without text, and a
+  // line feed on the last row makes one.
+  struct Case {
+    const char* why;
+    Position cursor;
+    bool bottom_row_text;  // a report's text on row H, written teletype-fashion
+    Position expected;     // where the terminal's cursor ends up
+  };
+  const Case cases[] = {
+      {"text only before the cursor: it stays", {2, 3}, false, {2, 3}},
+      {"text at the cursor: the next row", {2, 1}, false, {3, 1}},
+      {"text after the cursor: the next row", {1, 2}, false, {3, 1}},
+      {"the view's bottom row, row H blank", {24, 1}, false, {25, 1}},
+      {"the view's bottom row and row H hold text: a new row", {24, 1}, true, {25, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Rig rig(80, 25);
+    rig.screen.clear_screen();
+    rig.put("abc\rde");
+    rig.screen.place_cursor({24, 1});
+    rig.put("Hit");
+    if (c.bottom_row_text)
+      for (char ch : std::string_view("\r\nzz")) rig.screen.teletype(static_cast<std::uint8_t>(ch));
+    rig.screen.place_cursor(c.cursor);
+    rig.render();
+    rig.terminal.feed(rig.renderer.give_back(rig.screen));
+    EXPECT_EQ(rig.terminal.row(), c.expected.row);
+    EXPECT_EQ(rig.terminal.column(), c.expected.column);
+    if (c.bottom_row_text) {
+      EXPECT_EQ(rig.terminal.at(23, 1), U'H') << "scrolled up by the line feed";
+      EXPECT_EQ(rig.terminal.at(24, 1), U'z');
+      EXPECT_EQ(rig.terminal.at(25, 1), U' ');
+    } else {
+      EXPECT_EQ(rig.terminal.at(24, 1), U'H') << "nothing scrolled";
+    }
     EXPECT_EQ(rig.terminal.faults(), 0);
   }
 }
