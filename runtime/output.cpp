@@ -101,9 +101,11 @@ void Console::render() {
   if (batch_depth_ > 0) return;
   renderer_.render(screen_, terminal_buffer_);
   if (!terminal_buffer_.empty()) {
+    // The host keeps the give-back for the new state before it is shown: a
+    // signal that ends the program just after the write finds it up to date.
+    update_host_sequences();
     host_.write_terminal(terminal_buffer_);
     terminal_buffer_.clear();
-    update_host_sequences();
   }
 }
 
@@ -361,9 +363,9 @@ void Console::redraw(int terminal_columns, int terminal_rows) {
   if (!has_terminal_) return;
   flush();
   renderer_.redraw(screen_, terminal_buffer_, terminal_columns, terminal_rows);
+  update_host_sequences();
   host_.write_terminal(terminal_buffer_);
   terminal_buffer_.clear();
-  update_host_sequences();
 }
 
 }  // namespace zvenocal
