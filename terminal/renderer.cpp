@@ -202,11 +202,13 @@ bool Renderer::within_cursor_row(const Screen& screen) const {
     return false;
   if (!screen.events().empty()) return false;
   const Position at = screen.cursor();
-  if (at.row != at_row_ || at.row > terminal_rows_ || at.column > std::min(columns_, terminal_columns_))
+  // at_row_ is a row of the terminal, which shows the screen from (top_, left_).
+  const int last_column = std::min(columns_, left_ + terminal_columns_ - 1);
+  if (at.row - top_ + 1 != at_row_ || at.row - top_ + 1 > terminal_rows_ || at.column > last_column)
     return false;
   for (int r = 1; r <= rows_; ++r)
-    if (r != at_row_ && screen.row_dirty(r)) return false;
-  return !screen.dirty(at_row_, std::min(columns_, terminal_columns_));
+    if (r != at.row && screen.row_dirty(r)) return false;
+  return !screen.dirty(at.row, last_column);
 }
 
 void Renderer::finish_cursor(const Screen& screen, std::string& out) {
