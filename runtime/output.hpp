@@ -91,7 +91,9 @@ class Console {
     // Only the outermost batch sends, so only it asks about exceptions.
     explicit Batch(Console& console)
         : console_(console), exceptions_(console.batch_depth_++ == 0 ? std::uncaught_exceptions() : 0) {}
-    ~Batch() {
+    // Sending may fail (memory runs out, the printer ends the program): that
+    // reaches the caller as from any other call.
+    ~Batch() noexcept(false) {
       // Left by an exception (memory ran out): nothing more is sent.
       if (--console_.batch_depth_ == 0 && std::uncaught_exceptions() == exceptions_) console_.end_operation();
     }

@@ -74,19 +74,20 @@ TEST(StartUp, FailurePathsInTheirOrder) {
   }
 }
 
-// A host on which one resource runs out.
+// A host on which one resource runs out: the event thread cannot be made, or
+// memory runs out at the n-th write to the terminal (what it writes was
+// just allocated).
 class ExhaustedHost final : public FakeHost {
  public:
-  enum class Fails { thread, memory_after_the_terminal_is_taken };
-  explicit ExhaustedHost(Fails fails) : fails_(fails) {}
+  bool no_thread = false;
+  int fail_at_terminal_write = 0;
   bool taken_when_text_came = false;
 
   void start_events(platform::HostListener&) override {
-    if (fails_ == Fails::thread)
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (no_thread) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   }
   void write_terminal(std::string_view b) override {
-    if (fails_ == Fails::memory_after_the_terminal_is_taken && terminal_taken) throw std::bad_alloc();
+    if (++terminal_writes_ == fail_at_terminal_write) throw std::bad_alloc();
     FakeHost::write_terminal(b);
   }
   void write_stdout(std::string_view b) override {
@@ -95,24 +96,28 @@ class ExhaustedHost final : public FakeHost {
   }
 
  private:
-  Fails fails_;
+  int terminal_writes_ = 0;
 };
 
 TEST(StartUp, AResourceThatRunsOutEndsWithOutOfMemory) {
   struct Case {
     const char* why;
-    ExhaustedHost::Fails fails;
+    bool no_thread;
+    int fail_at_terminal_write;
+    bool stdin_terminal;
     int give_backs;
   };
   const Case cases[] = {
-      {"no thread before the terminal is taken", ExhaustedHost::Fails::thread, 0},
-      {"no memory once the terminal is taken: given back first",
-       ExhaustedHost::Fails::memory_after_the_terminal_is_taken, 1},
+      {"no thread, before the terminal is taken", true, 0, true, 0},
+      {"no memory for the start-up questions: the terminal given back first", false, 1, true, 1},
+      {"no memory while the menu is drawn", false, 1, false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    ExhaustedHost host(c.fails);
-    host.facts.stdin_is_terminal = true;
+    ExhaustedHost host;
+    host.no_thread = c.no_thread;
+    host.fail_at_terminal_write = c.fail_at_terminal_write;
+    host.facts.stdin_is_terminal = c.stdin_terminal;
     host.facts.stdout_is_terminal = true;
     int status = -1;
     try {
