@@ -146,6 +146,13 @@ class Arithmetic {
   // result leaves the normal range.
   virtual Checked<extended> scale(extended x, extended n) const = 0;
 
+  // The steps of power after v = exponent*log2|base| (|v| below 32767.5):
+  // n = v rounded to nearest even, f = v - n, r = 1 + (2^|f| - 1) with the
+  // given 2^x - 1 step, inverted when f < 0, then scaled by 2^n; a scaling
+  // beyond the extended range is an overflow. This one does them with the
+  // operations above; a back-end may do the same in one go.
+  virtual Checked<extended> power_from_log(extended v, extended (*exp2_minus_1)(extended)) const;
+
   // A whole formula and the store of its result: the same operations, the
   // same bits and the first fault with its step, as the operations above
   // called one by one. A back-end may do it in one go; this one does exactly

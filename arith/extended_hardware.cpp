@@ -183,6 +183,17 @@ inline long double fx_divide_single_reversed(long double a, const float& b) {
   asm volatile("fdivrs %[b]" : "=t"(r) : "0"(a), [b] "m"(b));
   return r;
 }
+inline long double fx_round(long double a) {
+  long double r;
+  asm volatile("frndint" : "=t"(r) : "0"(a));
+  return r;
+}
+// a * 2^n for an integer-valued n.
+inline long double fx_scale(long double a, long double n) {
+  long double r;
+  asm volatile("fscale" : "=t"(r) : "0"(a), "u"(n));
+  return r;
+}
 inline float fx_store_single(long double a) {
   float r = 0;
   asm volatile("fsts %[out]" : [out] "=m"(r) : "t"(a));
@@ -278,6 +289,22 @@ class HardwareArithmetic final : public Arithmetic {
   }
   Checked<extended> scale(extended x, extended n) const override {
     return checked(x87_scale(to_long_double(x), to_long_double(n)));
+  }
+
+  // The same instructions as the single operations, kept in the registers.
+  // With |v| below 32767.5 only the scaling can raise a flag that counts.
+  Checked<extended> power_from_log(extended v, extended (*exp2_minus_1)(extended)) const override {
+    if (!settings_ready()) return Arithmetic::power_from_log(v, exp2_minus_1);
+    const long double lv = to_long_double(v);
+    const long double n = fx_round(lv);
+    const long double f = fx_subtract(lv, n);
+    long double r = fx_add(1.0L, to_long_double(exp2_minus_1(absolute(from_long_double(f)))));
+    if (std::signbit(f) && f != 0) r = fx_divide(1.0L, r);
+    if (n == 0) return {from_long_double(r), ArithFault::none};
+    asm volatile("fnstsw %%ax\n\ttestb $0x0D, %%al\n\tjz 1f\n\tfnclex\n1:" ::: "ax");
+    r = fx_scale(r, n);
+    const ArithFault fault = (fx_status() & flag_overflow) != 0 ? ArithFault::overflow : ArithFault::none;
+    return {from_long_double(r), fault};
   }
 
   // The formula in the unit's registers, with no trip through memory between

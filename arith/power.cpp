@@ -107,14 +107,8 @@ Checked<extended> compute_power(const Arithmetic& arithmetic, extended base, ext
     return fault(ArithFault::power_overflow);
   }
 
-  const Checked<extended> n = arithmetic.round_to_integer(v);
-  const Checked<extended> f = arithmetic.subtract(v, n.value);
-  Checked<extended> r = arithmetic.add(one, steps.exp2_minus_1(absolute(f.value)));
-  if (sign_of(f.value) && classify(f.value) != ExtendedClass::zero) r = arithmetic.divide(one, r.value);
-  if (classify(n.value) != ExtendedClass::zero) {
-    r = arithmetic.scale(r.value, n.value);
-    if (r.fault == ArithFault::overflow) return fault(ArithFault::power_overflow);
-  }
+  const Checked<extended> r = arithmetic.power_from_log(v, steps.exp2_minus_1);
+  if (r.fault == ArithFault::overflow) return fault(ArithFault::power_overflow);
   return result(negate ? negated(r.value) : r.value);
 }
 
@@ -141,6 +135,18 @@ std::size_t memo_slot(extended base, extended exponent) {
 }
 
 }  // namespace
+
+Checked<extended> Arithmetic::power_from_log(extended v, extended (*exp2_minus_1)(extended)) const {
+  const Checked<extended> n = round_to_integer(v);
+  const Checked<extended> f = subtract(v, n.value);
+  Checked<extended> r = add(one, exp2_minus_1(absolute(f.value)));
+  if (sign_of(f.value) && classify(f.value) != ExtendedClass::zero) r = divide(one, r.value);
+  if (classify(n.value) != ExtendedClass::zero) {
+    r = scale(r.value, n.value);
+    if (r.fault == ArithFault::overflow) return r;
+  }
+  return {r.value, ArithFault::none};
+}
 
 Checked<extended> power_steps(const Arithmetic& arithmetic, extended base, extended exponent,
                               const Transcendentals& steps) {
