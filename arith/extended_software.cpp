@@ -3,6 +3,7 @@
 #include <bit>
 #include <utility>
 
+#include "arith/bit_cast.hpp"
 #include "arith/extended_core.hpp"
 #include "arith/power.hpp"
 
@@ -225,7 +226,7 @@ float store_value(extended x, Status& status) {
     return 0.0F;
   }
   const auto bits = static_cast<std::uint32_t>(magnitude) | (sign_of(x) ? 0x80000000U : 0U);
-  return std::bit_cast<float>(bits);
+  return zvenocal::bit_cast<float>(bits);
 }
 
 // Shared by both widenings: a binary format's fields into an extended.
@@ -248,12 +249,12 @@ class SoftwareArithmetic final : public Arithmetic {
   const char* name() const override { return "software"; }
 
   extended widen(float value) const override {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const auto bits = zvenocal::bit_cast<std::uint32_t>(value);
     return widen_fields((bits >> 31) != 0, static_cast<int>(bits >> 23 & 0xFF), bits & 0x7FFFFF, 23, 0xFF,
                         127);
   }
   extended widen(double value) const override {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto bits = zvenocal::bit_cast<std::uint64_t>(value);
     return widen_fields((bits >> 63) != 0, static_cast<int>(bits >> 52 & 0x7FF), bits & 0xFFFFFFFFFFFFF, 52,
                         0x7FF, 1023);
   }
@@ -310,10 +311,10 @@ double narrow_to_double(extended x) {
     case ExtendedClass::quiet_nan:
     case ExtendedClass::signaling_nan:
     case ExtendedClass::unsupported:
-      return std::bit_cast<double>(std::uint64_t{0x7FF8000000000000} | (sign_of(x) ? 1ULL << 63 : 0));
+      return zvenocal::bit_cast<double>(std::uint64_t{0x7FF8000000000000} | (sign_of(x) ? 1ULL << 63 : 0));
     case ExtendedClass::infinity:
-      return sign_of(x) ? -std::bit_cast<double>(0x7FF0000000000000ULL)
-                        : std::bit_cast<double>(0x7FF0000000000000ULL);
+      return sign_of(x) ? -zvenocal::bit_cast<double>(0x7FF0000000000000ULL)
+                        : zvenocal::bit_cast<double>(0x7FF0000000000000ULL);
     case ExtendedClass::zero:
       return sign_of(x) ? -0.0 : 0.0;
     default:
@@ -322,7 +323,7 @@ double narrow_to_double(extended x) {
   bool overflowed = false;
   std::uint64_t bits = narrow_magnitude(x, binary64, overflowed);
   if (overflowed) bits = 0x7FF0000000000000;
-  return std::bit_cast<double>(bits | (sign_of(x) ? 1ULL << 63 : 0));
+  return zvenocal::bit_cast<double>(bits | (sign_of(x) ? 1ULL << 63 : 0));
 }
 
 }  // namespace zvenocal::soft

@@ -300,10 +300,10 @@ const QuickTables& quick_tables() {
       const Fixed a = atanh_series(ratio(512 - inv, 512 + inv));
       q.log2_of[i] = to_quick(multiply(add(a, a), c.log2e));
     }
-    for (std::uint64_t n = 1; n < q.reciprocal.size(); ++n)
+    for (std::size_t n = 1; n < q.reciprocal.size(); ++n)
       q.reciprocal[n] = to_quick(divide_small(from_integer(1), n));
     Fixed factorial = from_integer(1);
-    for (std::uint64_t n = 1; n < q.inverse_factorial.size(); ++n) {
+    for (std::size_t n = 1; n < q.inverse_factorial.size(); ++n) {
       factorial = divide_small(factorial, n);
       q.inverse_factorial[n] = to_quick(factorial);
     }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -128,5 +129,9 @@ class Host {
   // --- process ---------------------------------------------------------------
   [[noreturn]] virtual void exit_process(int status) = 0;
 };
+
+// The host of a real run on the system this build is for: the POSIX one
+// (posix_host.cpp), or the browser's (web/web_host.cpp).
+std::unique_ptr<Host> make_host();
 
 }  // namespace platform

@@ -539,4 +539,10 @@ std::unique_ptr<Host> make_posix_host() {
   return std::make_unique<PosixHost>();
 }
 
+std::unique_ptr<Host> make_host() {
+  // Before anything opens a file, so that nothing lands on 0, 1 or 2.
+  open_missing_standard_descriptors();
+  return make_posix_host();
+}
+
 }  // namespace platform

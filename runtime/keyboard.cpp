@@ -50,7 +50,7 @@ void Keyboard::key(const KeyStroke& stroke) {
 }
 
 void Keyboard::reply(const TerminalReply& r) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   switch (r.kind) {
     case TerminalReply::Kind::cursor_position:
       replies_.cursor_known = true;
@@ -68,14 +68,25 @@ void Keyboard::reply(const TerminalReply& r) {
     case TerminalReply::Kind::device_attributes:
       replies_done_ = true;
       decoder_.expect_replies(false);
-      replies_cv_.notify_all();
       break;
   }
+  host_.wake();
 }
 
 platform::TerminalReplies Keyboard::wait_for_replies(int timeout_ms) {
+  // The wait goes through the host: a host without an event thread (the
+  // browser's) delivers the replies while the program waits there.
+  using clock = std::chrono::steady_clock;
+  const clock::time_point deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
   std::unique_lock<std::mutex> lock(mutex_);
-  replies_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return replies_done_; });
+  while (!replies_done_) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+    if (left <= 0) break;
+    lock.unlock();
+    platform::WaitResult woke = host_.wait_for_wake(static_cast<int>(left));
+    lock.lock();
+    if (woke == platform::WaitResult::timeout) break;
+  }
   // Late answers are still consumed by the decoder, never taken as keys.
   return replies_;
 }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -53,7 +52,6 @@ class Keyboard final : public platform::HostListener, public KeySource, private 
   KeyDecoder decoder_;
 
   std::mutex mutex_;
-  std::condition_variable replies_cv_;
   std::array<BiosKey, capacity> ring_{};
   std::size_t head_ = 0;
   std::size_t count_ = 0;

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "arith/bit_cast.hpp"
+
 namespace zvenocal {
 
 namespace {
@@ -207,7 +209,7 @@ NumberText number_text(std::uint32_t bits) {
 }
 
 NumberText number_text(float value) {
-  return number_text(std::bit_cast<std::uint32_t>(value));
+  return number_text(zvenocal::bit_cast<std::uint32_t>(value));
 }
 
 }  // namespace zvenocal

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "arith/bit_cast.hpp"
+
 namespace zvenocal {
 
 namespace {
@@ -87,10 +89,10 @@ double to_double(std::uint64_t q, std::int32_t exp2) {
     kept = hidden_bit;
     ++grid;
   }
-  if (kept < hidden_bit) return std::bit_cast<double>(kept);  // subnormal or zero
+  if (kept < hidden_bit) return zvenocal::bit_cast<double>(kept);  // subnormal or zero
   const auto biased = static_cast<std::uint64_t>(grid + fraction_bits - (DBL_MIN_EXP - 2));
   if (biased >= 2 * DBL_MAX_EXP - 1) return std::numeric_limits<double>::infinity();
-  return std::bit_cast<double>((biased << fraction_bits) | (kept - hidden_bit));
+  return zvenocal::bit_cast<double>((biased << fraction_bits) | (kept - hidden_bit));
 }
 
 // A nonnegative integer of up to 1280 bits, enough for 2^64 x 5^400 with

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string_view>
+#include <thread>
 
 #include "support/fake_host.hpp"
 
@@ -108,9 +110,34 @@ TEST(Keyboard, StartUpRepliesAreConsumedAndKittyIsSeenBeforeTheAttributes) {
 
 TEST(Keyboard, NoAnswerMeansCursorUnknownAndNoKitty) {
   Rig rig;
+  rig.host.on_wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  auto start = std::chrono::steady_clock::now();
   platform::TerminalReplies r = rig.keyboard.wait_for_replies(10);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
+  EXPECT_GE(rig.host.waits, 1);
   EXPECT_FALSE(r.cursor_known);
   EXPECT_FALSE(r.kitty_keyboard);
+}
+
+// A host with no event thread of its own (the browser's) hands over the
+// terminal's bytes while the program waits in it: the wait must go through
+// the host and end as soon as the device attributes are in.
+TEST(Keyboard, RepliesDeliveredDuringTheHostsWaitEndIt) {
+  Rig rig;
+  int step = 0;
+  rig.host.on_wait = [&] {
+    ++step;
+    if (step == 1) rig.type("\x1b[3;9R");
+    if (step == 2) rig.type("\x1b[?62;22cq");
+    if (step > 2) FAIL() << "waited on after the attributes";
+  };
+  platform::TerminalReplies r = rig.keyboard.wait_for_replies(60000);
+  EXPECT_EQ(step, 2);
+  EXPECT_TRUE(r.cursor_known);
+  EXPECT_EQ(r.cursor_row, 3);
+  EXPECT_EQ(r.cursor_column, 9);
+  EXPECT_FALSE(r.kitty_keyboard);
+  EXPECT_EQ(rig.drain(), std::vector<zvenocal::BiosKey>{0x1071});
 }
 
 TEST(Keyboard, AFullBufferDropsFurtherKeys) {
