@@ -4,12 +4,16 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev)
-if [[ "${1:-}" == "--test" ]]; then
-  packages+=(clang libclang-rt-dev ngspice)
-fi
-if [[ "${1:-}" == "--test" || "${1:-}" == "--package" ]]; then
-  packages+=(dpkg-dev lintian file man-db)
-fi
+# --test: the test tools; --package: the package checks; --web: the browser
+# edition's build (scripts/web.sh); --browser: the browser its tests run in.
+for arg in "$@"; do
+  case "$arg" in
+    --test) packages+=(clang libclang-rt-dev ngspice dpkg-dev lintian file man-db) ;;
+    --package) packages+=(dpkg-dev lintian file man-db) ;;
+    --web) packages+=(emscripten fonts-dejavu-core fontconfig) ;;
+    --browser) packages+=(chromium) ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

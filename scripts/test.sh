@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs the default test suite (unit, end-to-end and the
-# replay of the fuzz corpora), builds and checks the Debian package unless
-# PACKAGE=0, then runs the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer unless SANITIZE=0.
+# Builds everything and runs the default test suite (unit, end-to-end, the
+# browser edition in headless Chromium and the replay of the fuzz corpora),
+# builds and checks the Debian package unless PACKAGE=0, then runs the suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer unless SANITIZE=0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --test
@@ -10,6 +10,8 @@ jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVENOCAL_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
+# The browser edition, for its tests in headless Chromium (tests/web/).
+scripts/web.sh --tests
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The Debian package, built and checked on its own (PACKAGE=0 skips it).

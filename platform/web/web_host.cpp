@@ -17,6 +17,8 @@
 #include "platform/host.hpp"
 
 // --- the page's side (Module.zv, set up by page.js) ---------------------------
+// The bodies are JavaScript, which clang-format would take for C++.
+// clang-format off
 
 // Settles when the page has something for the program (a key, a button, a
 // request) or after timeout_ms (-1: no limit). Returns nothing useful: the
@@ -62,6 +64,7 @@ EM_ASYNC_JS(void, zv_end, (int status), {
   Module.zv.ended(status);
   await new Promise(() => {});
 });
+// clang-format on
 
 namespace platform {
 

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the browser edition into build-web/site/: index.html, the program
+# (zvenocal.js, the WebAssembly inside it), xterm.js and the font. Everything
+# the page uses is in that folder; it works opened from the file and from
+# any static web host. Installs what it needs: Debian's emscripten and the
+# DejaVu fonts (as root, through apt-get), xterm.js from npm. With --tests
+# also what the browser tests need: Debian's chromium, puppeteer-core.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=build-web
+site=$out/site
+with_tests=0
+[[ "${1:-}" == "--tests" ]] && with_tests=1
+if ((with_tests)); then
+  scripts/deps.sh --web --browser
+else
+  scripts/deps.sh --web
+fi
+
+# Debian's emscripten under this Node needs the system's Node modules and
+# the old fetch.
+export NODE_PATH=/usr/share/nodejs
+export NODE_OPTIONS="${NODE_OPTIONS:+$NODE_OPTIONS }--no-experimental-fetch"
+
+# npm packages at the versions named in the tree, installed once.
+npm_want=("@xterm/xterm@$(cat platform/web/xterm.version)")
+((with_tests)) && npm_want+=("puppeteer-core@$(cat tests/web/puppeteer.version)")
+npm_missing=()
+for p in "${npm_want[@]}"; do
+  name=${p%@*}
+  version=${p##*@}
+  have=$(node -p "try { require('./$out/npm/node_modules/$name/package.json').version } catch { '' }")
+  [[ "$have" == "$version" ]] || npm_missing+=("$p")
+done
+if ((${#npm_missing[@]})); then
+  mkdir -p "$out/npm"
+  [[ -f "$out/npm/package.json" ]] || echo '{"private": true}' >"$out/npm/package.json"
+  npm install --prefix "$out/npm" --no-audit --no-fund --loglevel=error "${npm_missing[@]}" >/dev/null
+fi
+
+emcmake cmake -S . -B "$out/wasm" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DZVENOCAL_TESTS=OFF \
+  -DZVENOCAL_BENCH=OFF -DZVENOCAL_WERROR="${ZVENOCAL_WERROR:-ON}" >/dev/null 2>&1
+cmake --build "$out/wasm" -j "$(nproc)" >/dev/null
+
+font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+node platform/web/check_font.mjs "$font"
+
+rm -rf "$site"
+mkdir -p "$site/licenses"
+cp platform/web/page/index.html platform/web/page/page.js platform/web/page/page.css "$site/"
+cp "$out/wasm/zvenocal.js" "$site/"
+xterm=$out/npm/node_modules/@xterm/xterm
+cp "$xterm/lib/xterm.js" "$xterm/css/xterm.css" "$site/"
+cp "$xterm/LICENSE" "$site/licenses/xterm.js.txt"
+cp /usr/share/doc/fonts-dejavu-core/copyright "$site/licenses/dejavu-fonts.txt"
+cp LICENSE "$site/licenses/zvenocal.txt" 2>/dev/null || true
+# The font inside the style sheet: a page opened from a file may not load a
+# font file beside it.
+{
+  printf '@font-face {\n  font-family: "DejaVu Sans Mono ZV";\n  src: url(data:font/ttf;base64,'
+  base64 -w0 "$font"
+  printf ') format("truetype");\n}\n'
+} >"$site/font.css"
+echo "$root/$site/index.html ($(du -cb "$site"/* "$site"/licenses/* | tail -1 | cut -f1) bytes)"

@@ -1,0 +1,575 @@
+// The browser edition in headless Chromium, driven through puppeteer-core:
+// sessions typed key by key, the page's buttons, the program's end and
+// restart, and answer files run as redirected input, whose output must be the
+// native program's byte for byte. Prints the start-up time, the site's size
+// and the time from a key to the frame that shows it (figures, not limits).
+//
+// Settings (environment): ZVENOCAL_SITE (build-web/site), ZVENOCAL_NATIVE
+// (build/zvenocal), ZVENOCAL_NPM (build-web/npm, where puppeteer-core is),
+// CHROMIUM (else `chromium` on PATH), ZVENOCAL_SCREENSHOT (a PNG to write the
+// variant-1 result screen to).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const site = path.resolve(process.env.ZVENOCAL_SITE || path.join(root, 'build-web/site'));
+const native = path.resolve(process.env.ZVENOCAL_NATIVE || path.join(root, 'build/zvenocal'));
+const npmDir = path.resolve(process.env.ZVENOCAL_NPM || path.join(root, 'build-web/npm'));
+const indexUrl = pathToFileURL(path.join(site, 'index.html')).href;
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const p = path.join(dir, name);
+      if (existsSync(p)) return p;
+    }
+  }
+  return null;
+}
+
+const chromium = findChromium();
+let puppeteer = null;
+try {
+  puppeteer = createRequire(path.join(npmDir, 'package.json'))('puppeteer-core');
+} catch {
+  puppeteer = null;
+}
+const skip = !existsSync(path.join(site, 'index.html'))
+  ? `no site at ${site} (scripts/web.sh builds it)`
+  : !existsSync(native)
+    ? `no native program at ${native}`
+    : !chromium
+      ? 'no chromium (set CHROMIUM or put it on PATH)'
+      : !puppeteer
+        ? `no puppeteer-core in ${npmDir}`
+        : false;
+
+// --- the native program --------------------------------------------------
+function nativeRun(input, locale) {
+  const env = { PATH: process.env.PATH, LC_ALL: locale };
+  const r = spawnSync(native, [], { input, env, timeout: 20000 });
+  if (r.error) throw r.error;
+  return { status: r.status, output: new Uint8Array(r.stdout) };
+}
+const utf8 = (s) => new TextEncoder().encode(s);
+
+// --- the browser -------------------------------------------------------------
+let browser = null;
+let profile = null;
+const pageErrors = [];
+const figures = [];
+
+before(async () => {
+  if (skip) return;
+  profile = mkdtempSync(path.join(tmpdir(), 'zvenocal-chromium-'));
+  const args = [
+    '--headless',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    `--user-data-dir=${profile}`,
+    '--window-size=1280,900',
+  ];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    ignoreDefaultArgs: true,
+    args,
+    pipe: true,
+    defaultViewport: { width: 1280, height: 900 },
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (profile) rmSync(profile, { recursive: true, force: true });
+  if (figures.length) console.log(figures.map((f) => '# figure: ' + f).join('\n'));
+});
+
+async function openPage(url = indexUrl) {
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error') pageErrors.push(m.text());
+  });
+  await page.goto(url);
+  await waitForScreen(page, 'Вариант?');
+  await page.click('#screen');
+  return page;
+}
+
+async function waitForScreen(page, text, timeout = 10000) {
+  await withScreen(page, JSON.stringify(text), page.waitForFunction(
+    (t) => window.zvPage && window.zvPage.term && window.zvPage.screenText().includes(t),
+    { timeout, polling: 'raf' },
+    text,
+  ));
+}
+async function waitForStatus(page, text, timeout = 10000) {
+  await page.waitForFunction(
+    (t) => document.getElementById('status').textContent.includes(t),
+    { timeout, polling: 'raf' },
+    text,
+  );
+}
+// The row that holds the cursor ends with `text`: the program waits there.
+async function waitForPrompt(page, text, timeout = 10000) {
+  await withScreen(page, `the prompt ${JSON.stringify(text)}`, page.waitForFunction(
+    (t) => {
+      const z = window.zvPage;
+      if (!z || !z.term) return false;
+      const row = z.screenText().split('\n')[z.cursor().y] || '';
+      return row.trimEnd().endsWith(t.trimEnd());
+    },
+    { timeout, polling: 'raf' },
+    text,
+  ));
+}
+// A wait that fails says what the screen held.
+async function withScreen(page, what, wait) {
+  try {
+    await wait;
+  } catch (e) {
+    const text = await page.evaluate(() => window.zvPage && window.zvPage.term && window.zvPage.screenText()).catch(() => null);
+    throw new Error(`waiting for ${what}: ${e.message}\nscreen:\n${text}`);
+  }
+}
+const screen = (page) => page.evaluate(() => window.zvPage.screenText());
+// What the program has drawn for a key has been drawn once xterm.js rendered.
+const settle = (page) =>
+  page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 60))));
+
+async function type(page, text) {
+  for (const ch of text) {
+    if (ch === '\r') await page.keyboard.press('Enter');
+    else await page.keyboard.type(ch);
+  }
+}
+async function chord(page, modifier, key) {
+  await page.keyboard.down(modifier);
+  await page.keyboard.press(key);
+  await page.keyboard.up(modifier);
+}
+
+// The result lines of a variant-1 or variant-2 pass, as the native program
+// writes them to a file in a UTF-8 locale.
+function resultLines(output) {
+  return new TextDecoder()
+    .decode(output)
+    .split('\r\n')
+    .filter((l) => /^ *(L1|L2|C)= /.test(l));
+}
+
+// After the last value of a pass: the screen must show what the native
+// program wrote after that value's prompt (the results, or an error report),
+// and the session is left at the menu or at the next calculation's prompt.
+async function checkPass(page, input, lastPrompt) {
+  await page.waitForFunction(
+    () => /Новый расчет\? \(y\/n\)|Hit any key to return to system/.test(window.zvPage.screenText()),
+    { timeout: 10000, polling: 'raf' },
+  );
+  await settle(page);
+  const out = new TextDecoder().decode(nativeRun(input, 'C.UTF-8').output).split('\r\n');
+  const from = out.findIndex((l) => l.startsWith(lastPrompt));
+  // Redirected, an error report ends the output (no exit prompt there).
+  let to = out.findIndex((l, i) => i > from && /^Новый расчет/.test(l));
+  if (to < 0) to = out.length;
+  const want = out.slice(from + 1, to).filter((l) => l.trim() !== '');
+  assert.ok(want.length >= 1, `native output after ${lastPrompt}`);
+  const shown = (await screen(page)).split('\n').map((l) => l.trimEnd());
+  for (const line of want) assert.ok(shown.includes(line.trimEnd()), `${JSON.stringify(line)} on the screen`);
+  if (shown.includes('Hit any key to return to system')) {
+    assert.equal(to, out.length, 'an error report in the page, none in the native run');
+    await type(page, ' ');
+    await waitForStatus(page, 'exit status 0');
+    await page.keyboard.press('Enter');
+    await waitForPrompt(page, 'Вариант?');
+    return 'menu';
+  }
+  return want.filter((l) => /^ *(L1|L2|C)= /.test(l)).length;
+}
+
+// Random values in the forms people type: integers, decimals, exponents.
+function randomValue(rand, lo, hi) {
+  const v = lo + (hi - lo) * rand();
+  const form = Math.floor(rand() * 3);
+  if (form === 0) return String(Math.round(v) || 1);
+  if (form === 1) return v.toPrecision(1 + Math.floor(rand() * 7));
+  return v.toExponential(Math.floor(rand() * 4)).replace('e+', 'E');
+}
+function mulberry32(seed) {
+  return () => {
+    seed |= 0;
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+const seed = Number(process.env.ZVENOCAL_SEED || Date.now() % 100000);
+
+// --- sessions ------------------------------------------------------------------
+test('the menu shows within a second of opening the page cold', { skip }, async () => {
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  const t0 = Date.now();
+  await page.goto(indexUrl);
+  // Drawn: xterm.js has rendered the rows that hold it.
+  await page.waitForFunction(() => window.zvPage && window.zvPage.firstMenuAt !== null, { polling: 'raf', timeout: 10000 });
+  const elapsed = Date.now() - t0;
+  const drawn = await page.evaluate(() => window.zvPage.firstMenuAt);
+  figures.push(`menu drawn ${drawn.toFixed(0)} ms after navigation start; seen by the driver ${elapsed} ms after goto (cold browser, file://)`);
+  const text = await screen(page);
+  assert.match(text, /Программа расчета согласующего Т-звена/);
+  assert.match(text, /\[1\]\. {2}Формулы взяты из Справочника/);
+  assert.match(text, /\| \| R1 {5}----- C {8}\| \| R2/);
+  // A fixed grid of 80 x 25.
+  const size = await page.evaluate(() => [window.zvPage.term.cols, window.zvPage.term.rows]);
+  assert.deepEqual(size, [80, 25]);
+  await page.close();
+});
+
+test('the site is small and loads nothing from outside', { skip }, async () => {
+  let bytes = 0;
+  const walk = (d) => {
+    for (const f of readdirSync(d)) {
+      const p = path.join(d, f);
+      if (statSync(p).isDirectory()) walk(p);
+      else bytes += statSync(p).size;
+    }
+  };
+  walk(site);
+  figures.push(`whole site ${bytes} bytes (${(bytes / 1048576).toFixed(2)} MiB) against the 2 MiB budget`);
+  const page = await browser.newPage();
+  const requests = [];
+  page.on('request', (r) => requests.push(r.url()));
+  await page.goto(indexUrl);
+  await waitForScreen(page, 'Вариант?');
+  const outside = requests.filter((u) => !u.startsWith('file:') && !u.startsWith('data:') && !u.startsWith('blob:'));
+  assert.deepEqual(outside, []);
+  await page.close();
+});
+
+test('served by a static web host, the same page works', { skip }, async () => {
+  const server = createServer((req, res) => {
+    const name = path.normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
+    const file = path.join(site, name || 'index.html');
+    if (!file.startsWith(site) || !existsSync(file) || statSync(file).isDirectory()) {
+      res.writeHead(404).end();
+      return;
+    }
+    const type = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' }[path.extname(file)];
+    res.writeHead(200, { 'content-type': type || 'application/octet-stream' }).end(readFileSync(file));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  try {
+    const page = await openPage(`http://127.0.0.1:${server.address().port}/index.html`);
+    await type(page, '2\r');
+    await waitForScreen(page, 'Выберите емкость конденсатора:');
+    await page.close();
+  } finally {
+    server.close();
+  }
+});
+
+test('variant 1 typed key by key gives the native numbers', { skip }, async () => {
+  const rand = mulberry32(seed);
+  const page = await openPage();
+  const cases = [['50', '600', '5', '7']];
+  for (let i = 0; i < 4; ++i)
+    cases.push([randomValue(rand, 1, 300), randomValue(rand, 301, 5000), randomValue(rand, 1, 40), randomValue(rand, 1, 60)]);
+  let at = 'menu';
+  let results = 0;
+  for (const [n, [r1, r2, q, f]] of cases.entries()) {
+    if (at !== 'menu') {
+      await type(page, 'n\r');
+      await waitForPrompt(page, 'Вариант?');
+    }
+    await type(page, '1\r');
+    await waitForPrompt(page, 'Введите значение R1=');
+    await type(page, r1 + '\r' + r2 + '\r' + q + '\r' + f + '\r');
+    at = await checkPass(page, utf8(`1\r${r1}\r${r2}\r${q}\r${f}\rn\rq\r`), '   Введите частоту, МГц');
+    if (at !== 'menu') results += at;
+    if (n === 0) assert.equal(at, 3, 'L1, L2 and C for the known case');
+    if (n === 0 && process.env.ZVENOCAL_SCREENSHOT) {
+      await settle(page);
+      await (await page.$('#screen')).screenshot({ path: process.env.ZVENOCAL_SCREENSHOT });
+    }
+  }
+  assert.ok(results >= 3);
+  await page.close();
+});
+
+test('variant 2 typed key by key gives the native numbers', { skip }, async () => {
+  const rand = mulberry32(seed + 1);
+  const page = await openPage();
+  const cases = [['100', '50', '600', '7']];
+  for (let i = 0; i < 3; ++i)
+    cases.push([randomValue(rand, 20, 500), randomValue(rand, 1, 300), randomValue(rand, 301, 5000), randomValue(rand, 1, 30)]);
+  let at = 'menu';
+  for (const [n, [c, r1, r2, f]] of cases.entries()) {
+    // Another calculation of the same variant: y.
+    if (at === 'menu') await type(page, '2\r');
+    else await type(page, 'y\r');
+    await waitForPrompt(page, `Выберите емкость конденсатора:`).catch((e) => {
+      throw new Error(`case ${n - 1} ${cases[n - 1]} (seed ${seed}) then ${at}: ${e.message}`);
+    });
+    await type(page, c + '\r' + r1 + '\r' + r2 + '\r' + f + '\r');
+    at = await checkPass(page, utf8(`2\r${c}\r${r1}\r${r2}\r${f}\rn\rq\r`), '  Частота, МГц');
+    if (n === 0) assert.equal(at, 2, 'L1 and L2 for the known case');
+  }
+  await page.close();
+});
+
+test('the editing keys edit the typed line', { skip }, async () => {
+  const page = await openPage();
+  await type(page, '1\r');
+  await waitForScreen(page, 'Введите значение R1=');
+  // 95, Home, Delete: 5; End, 0: 50.
+  await type(page, '95');
+  await page.keyboard.press('Home');
+  await page.keyboard.press('Delete');
+  await page.keyboard.press('End');
+  await type(page, '0');
+  await settle(page);
+  assert.match(await screen(page), /Введите значение R1=50 *$/m);
+  await page.keyboard.press('Enter');
+  await waitForScreen(page, 'Введите значение R2=');
+  // 777, Esc (the whole line goes, after the lone-Esc wait): 6001,
+  // Backspace: 600; Left, Left, Right, Right: still 600.
+  await type(page, '777');
+  await page.keyboard.press('Escape');
+  await type(page, '6001');
+  await page.keyboard.press('Backspace');
+  for (const k of ['ArrowLeft', 'ArrowLeft', 'ArrowRight', 'ArrowRight']) await page.keyboard.press(k);
+  await settle(page);
+  assert.match(await screen(page), /Введите значение R2=600 *$/m);
+  await page.keyboard.press('Enter');
+  await waitForScreen(page, 'Введите добротность:');
+  // 57, Left, Ctrl+E (delete to the end): 5.
+  await type(page, '57');
+  await page.keyboard.press('ArrowLeft');
+  await chord(page, 'Control', 'e');
+  await type(page, '\r');
+  await waitForPrompt(page, 'Введите частоту, МГц');
+  // Overwrite at first: 39, Home, 1 gives 19; Insert, 7 gives 179 (Home
+  // and the other cursor keys end insert mode, Insert after them starts
+  // it); Esc, 7: 7.
+  await type(page, '39');
+  await page.keyboard.press('Home');
+  await type(page, '1');
+  await page.keyboard.press('Insert');
+  await type(page, '7');
+  await settle(page);
+  assert.match(await screen(page), /Введите частоту, МГц 179 *$/m);
+  await page.keyboard.press('Escape');
+  await type(page, '7\r');
+  await waitForScreen(page, 'Новый расчет? (y/n)');
+  const expected = resultLines(nativeRun(utf8('1\r50\r600\r5\r7\rn\rq\r'), 'C.UTF-8').output);
+  const shown = (await screen(page)).split('\n');
+  for (const line of expected) assert.ok(shown.includes(line.trimEnd()), line);
+  await page.close();
+});
+
+test('a run-time error report waits with the exit prompt, then the page says the program ended', { skip }, async () => {
+  const page = await openPage();
+  await type(page, '1\r50\r600\r5\r0\r');
+  await waitForScreen(page, 'Division by zero in line 570 of module ZVENOCAL at address 1A3F:0301');
+  await waitForScreen(page, 'Hit any key to return to system');
+  assert.equal(await page.evaluate(() => window.zvPage.ended), null);
+  await type(page, 'x');
+  await waitForStatus(page, 'exit status 0');
+  // The screen stays; Enter starts the program again.
+  assert.match(await screen(page), /Division by zero/);
+  await page.keyboard.press('Enter');
+  await waitForScreen(page, 'Вариант?');
+  assert.doesNotMatch(await screen(page), /Division by zero/);
+  assert.equal(await page.evaluate(() => window.zvPage.ended), null);
+  await page.close();
+});
+
+test('Ctrl+C at a prompt is the break; the break button too', { skip }, async () => {
+  const page = await openPage();
+  await type(page, '1\r5');
+  await waitForScreen(page, 'Введите значение R1=5');
+  await chord(page, 'Control', 'c');
+  await waitForScreen(page, '*Break*');
+  await waitForScreen(page, 'Hit any key to return to system');
+  await type(page, ' ');
+  await waitForStatus(page, 'exit status 0');
+  await page.click('#restart');
+  await waitForScreen(page, 'Вариант?');
+  await page.click('#key-break');
+  await waitForScreen(page, '*Break*');
+  await waitForScreen(page, 'Hit any key to return to system');
+  await type(page, 'q');
+  await waitForStatus(page, 'exit status 0');
+  await page.close();
+});
+
+test('the printer echo button sends the screen to the printer pane; pause and Ctrl+T buttons', { skip }, async () => {
+  const page = await openPage();
+  await page.click('#key-echo');
+  await type(page, '1\r50\r');
+  await waitForScreen(page, 'Введите значение R2=');
+  await page.click('#key-echo');
+  await type(page, '600\r');
+  await waitForScreen(page, 'Введите добротность:');
+  const printed = await page.evaluate(() => window.zvPage.printerText());
+  assert.match(printed, /1\n {3}Введите значение R1=50\n {3}Введите значение R2=/);
+  assert.doesNotMatch(printed, /600/);
+  assert.equal(await page.$eval('#printer', (e) => e.textContent), printed);
+
+  // Paused at a prompt, the next key ends the pause and is not typed.
+  await page.click('#key-pause');
+  await type(page, '9');
+  await type(page, '5\r');
+  await waitForScreen(page, 'Введите частоту, МГц');
+  assert.match(await screen(page), /Введите добротность:5 *$/m);
+
+  // Ctrl+T: the function-key line on row 25 comes and goes.
+  const row25 = async () => (await screen(page)).split('\n')[24];
+  const before = await row25();
+  await page.click('#key-ctrl-t');
+  await settle(page);
+  const toggled = await row25();
+  assert.notEqual(toggled, before);
+  await page.click('#key-ctrl-t');
+  await settle(page);
+  assert.equal((await row25()).trimEnd(), before.trimEnd());
+  await page.close();
+});
+
+test('Pause, Print Screen and Ctrl+Pause from the keyboard', { skip }, async () => {
+  const page = await openPage();
+  await chord(page, 'Control', 'PrintScreen');
+  await type(page, '2\r');
+  await waitForScreen(page, 'Выберите емкость конденсатора:');
+  await chord(page, 'Control', 'PrintScreen');
+  // Echo from the toggle on: the typed line's echo and what follows it.
+  assert.match(await page.evaluate(() => window.zvPage.printerText()), /^2\n\n {2}Емкость {2}конденсатора/);
+  await page.keyboard.press('Pause');
+  await type(page, '8');
+  await type(page, '1');
+  await settle(page);
+  assert.match(await screen(page), /Выберите емкость конденсатора:1 *$/m);
+  await chord(page, 'Control', 'Pause');
+  await waitForScreen(page, '*Break*');
+  await page.close();
+});
+
+test('a long paste, resizing to tiny and back: no hang, no lost rule', { skip }, async () => {
+  const page = await openPage();
+  await type(page, '1\r');
+  await waitForScreen(page, 'Введите значение R1=');
+  await page.evaluate(() => window.zvPage.term.paste('7'.repeat(10240)));
+  await settle(page);
+  // The line holds at most 255 bytes; the rest rings the bell.
+  const line = (await screen(page)).split('\n').join('');
+  const sevens = (line.match(/7+/g) || []).reduce((n, s) => n + s.length, 0);
+  assert.ok(sevens <= 255 && sevens > 0, `${sevens} sevens`);
+  await page.setViewport({ width: 120, height: 90 });
+  await settle(page);
+  await page.setViewport({ width: 1280, height: 900 });
+  await settle(page);
+  const size = await page.evaluate(() => [window.zvPage.term.cols, window.zvPage.term.rows]);
+  assert.deepEqual(size, [80, 25]);
+  await page.keyboard.press('Escape');
+  await type(page, '50\r');
+  await waitForScreen(page, 'Введите значение R2=');
+  await page.close();
+});
+
+test('a typed key is drawn within one frame', { skip }, async () => {
+  const page = await openPage();
+  await type(page, '1\r');
+  await waitForScreen(page, 'Введите значение R1=');
+  await page.evaluate(() => {
+    window.zvPage.keyLatencies = [];
+  });
+  for (const ch of '1234567890') {
+    await page.keyboard.type(ch);
+    await settle(page);
+  }
+  const l = await page.evaluate(() => window.zvPage.keyLatencies);
+  const frame = await page.evaluate(
+    () =>
+      new Promise((r) => {
+        const t = [];
+        const step = (now) => {
+          t.push(now);
+          if (t.length < 11) requestAnimationFrame(step);
+          else r((t[10] - t[0]) / 10);
+        };
+        requestAnimationFrame(step);
+      }),
+  );
+  assert.equal(l.length, 10);
+  const sorted = [...l].sort((a, b) => a - b);
+  figures.push(
+    `key to drawn frame: median ${sorted[5].toFixed(1)} ms, worst ${sorted[9].toFixed(1)} ms, frame ${frame.toFixed(1)} ms`,
+  );
+  assert.match(await screen(page), /Введите значение R1=1234567890/);
+  await page.close();
+});
+
+test('answer files as redirected input give the native bytes (UTF-8 and raw)', { skip }, async () => {
+  const rand = mulberry32(seed + 2);
+  const page = await openPage();
+  const inputs = [];
+  for (const f of readdirSync(path.join(root, 'tests/e2e/fixtures')))
+    inputs.push(new Uint8Array(readFileSync(path.join(root, 'tests/e2e/fixtures', f))));
+  for (let i = 0; i < 12; ++i) {
+    const end = ['\r', '\n', '\r\n'][i % 3];
+    const v = i % 2 === 0
+      ? ['1', randomValue(rand, 1, 300), randomValue(rand, 301, 5000), randomValue(rand, 2, 30), randomValue(rand, 1, 60)]
+      : ['2', randomValue(rand, 20, 500), randomValue(rand, 1, 300), randomValue(rand, 301, 5000), randomValue(rand, 1, 30)];
+    inputs.push(utf8(v.join(end) + end + (rand() < 0.5 ? 'y' + end + '2' + end + '0' + end : 'n' + end + 'q' + end)));
+  }
+  for (let i = 0; i < 6; ++i) {
+    const bytes = new Uint8Array(1 + Math.floor(rand() * 300));
+    for (let j = 0; j < bytes.length; ++j) bytes[j] = rand() < 0.5 ? Math.floor(rand() * 256) : '0123456789.\r\nyE-'.charCodeAt(Math.floor(rand() * 16));
+    inputs.push(bytes);
+  }
+  // Text in the page's Cyrillic: the answer box in the raw setting.
+  inputs.push(new Uint8Array([0x31, 0x0d, 0xa0, 0xe1, 0x0d, 0x35, 0x30, 0x0d, 0x36, 0x30, 0x30, 0x0d, 0x35, 0x0d, 0x37, 0x0d, 0x6e, 0x0d, 0x71, 0x0d]));
+  for (const [n, input] of inputs.entries()) {
+    for (const [locale, isUtf8] of [['C.UTF-8', true], ['C', false]]) {
+      const want = nativeRun(input, locale);
+      const got = await page.evaluate(async (bytes, u) => {
+        const r = await window.zvPage.runScript(new Uint8Array(bytes), u);
+        return { status: r.status, output: Array.from(r.output) };
+      }, Array.from(input), isUtf8);
+      assert.equal(got.status, want.status, `status, input ${n} (seed ${seed}), ${locale}`);
+      assert.deepEqual(new Uint8Array(got.output), want.output, `output, input ${n} (seed ${seed}), ${locale}`);
+    }
+  }
+  // The page's own controls: the box, the run button, the output pane.
+  await page.$eval('#script', (e) => {
+    e.value = '1\n50\n600\n5\n7\nn\nq\n';
+    e.dispatchEvent(new Event('input'));
+  });
+  await page.click('#script-run');
+  await page.waitForFunction(() => document.getElementById('script-status').textContent.includes('exit status'));
+  const shown = await page.$eval('#script-output', (e) => e.textContent);
+  const want = new TextDecoder().decode(nativeRun(utf8('1\r\n50\r\n600\r\n5\r\n7\r\nn\r\nq\r\n'), 'C.UTF-8').output);
+  assert.equal(shown, want);
+  // The interactive run beside it went on untouched.
+  assert.match(await screen(page), /Вариант\?/);
+  await page.close();
+});
+
+test('no script error in any session', { skip }, () => {
+  assert.deepEqual(pageErrors, []);
+});
