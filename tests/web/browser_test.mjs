@@ -53,8 +53,9 @@ const skip = !existsSync(path.join(site, 'index.html'))
         : false;
 
 // --- the native program --------------------------------------------------
-function nativeRun(input, locale) {
+function nativeRun(input, locale, no87) {
   const env = { PATH: process.env.PATH, LC_ALL: locale };
+  if (no87 !== undefined) env.NO87 = no87;
   const r = spawnSync(native, [], { input, env, timeout: 20000 });
   if (r.error) throw r.error;
   return { status: r.status, output: new Uint8Array(r.stdout) };
@@ -554,6 +555,16 @@ test('answer files as redirected input give the native bytes (UTF-8 and raw)', {
       assert.equal(got.status, want.status, `status, input ${n} (seed ${seed}), ${locale}`);
       assert.deepEqual(new Uint8Array(got.output), want.output, `output, input ${n} (seed ${seed}), ${locale}`);
     }
+  }
+  // The "NO87=" setting: echoed at start, the software arithmetic chosen.
+  for (const no87 of ['', 'no coprocessor']) {
+    const input = utf8('1\r50\r600\r5\r7\rn\rq\r');
+    const want = nativeRun(input, 'C.UTF-8', no87);
+    const got = await page.evaluate(async (bytes, v) => {
+      const r = await window.zvPage.runScript(new Uint8Array(bytes), true, v);
+      return Array.from(r.output);
+    }, Array.from(input), no87);
+    assert.deepEqual(new Uint8Array(got), want.output, `NO87=${no87}`);
   }
   // The page's own controls: the box, the run button, the output pane.
   await page.$eval('#script', (e) => {
