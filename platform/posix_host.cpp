@@ -123,20 +123,26 @@ Emergency emergency;
 constexpr int fatal_signals[] = {SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGXCPU,
                                  SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
 
+// write() until done or failed: async-signal-safe.
+void write_fully(int fd, const char* data, std::size_t left) {
+  while (left > 0 && fd >= 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
 extern "C" void on_fatal_signal(int sig) {
   // Async-signal-safe only: write, tcsetattr, then the default action.
   emergency.dying.store(true);
   if (emergency.taken.exchange(false)) {
-    const int slot = emergency.current.load();
-    const char* data = emergency.bytes[static_cast<std::size_t>(slot)].data();
-    std::size_t left = emergency.size[static_cast<std::size_t>(slot)].load();
-    while (left > 0 && emergency.out_fd >= 0) {
-      ssize_t n = ::write(emergency.out_fd, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      data += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    // The signal may have cut a control sequence short: CAN ends it, so the
+    // terminal reads the give-back as it is meant.
+    write_fully(emergency.out_fd, "\x18", 1);
+    const auto slot = static_cast<std::size_t>(emergency.current.load());
+    write_fully(emergency.out_fd, emergency.bytes[slot].data(), emergency.size[slot].load());
     if (emergency.have_saved.load()) ::tcsetattr(emergency.modes_fd, TCSANOW, &emergency.saved);
   }
   // The handler was reset on entry and the signal is not held: raising it

@@ -383,7 +383,7 @@ std::string tail_of_output(const PtySession& s, size_t n = 400) {
 TEST(GiveBack, SignalsAtRandomMomentsNeverLeaveTheTerminalRaw) {
   SKIP_WITHOUT_PTY();
   const std::string script = "1\r50\r600\r5\r7\ry\r50\r200\r3\r14\r\r56\r50\r50\r3.5\rn\r3\r";
-  const int endings[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, 0};
+  const int endings[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, 0, SIGUSR1, SIGALRM};
   const int noise[] = {SIGWINCH, SIGTSTP, SIGCONT, SIGWINCH};
   for (unsigned seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
