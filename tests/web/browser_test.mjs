@@ -113,14 +113,14 @@ async function openPage(url = indexUrl) {
 async function waitForScreen(page, text, timeout = 10000) {
   await withScreen(page, JSON.stringify(text), page.waitForFunction(
     (t) => window.zvPage && window.zvPage.term && window.zvPage.screenText().includes(t),
-    { timeout, polling: 'raf' },
+    { timeout, polling: 20 },
     text,
   ));
 }
 async function waitForStatus(page, text, timeout = 10000) {
   await page.waitForFunction(
     (t) => document.getElementById('status').textContent.includes(t),
-    { timeout, polling: 'raf' },
+    { timeout, polling: 20 },
     text,
   );
 }
@@ -133,7 +133,7 @@ async function waitForPrompt(page, text, timeout = 10000) {
       const row = z.screenText().split('\n')[z.cursor().y] || '';
       return row.trimEnd().endsWith(t.trimEnd());
     },
-    { timeout, polling: 'raf' },
+    { timeout, polling: 20 },
     text,
   ));
 }
@@ -178,7 +178,7 @@ function resultLines(output) {
 async function checkPass(page, input, lastPrompt) {
   await page.waitForFunction(
     () => /Новый расчет\? \(y\/n\)|Hit any key to return to system/.test(window.zvPage.screenText()),
-    { timeout: 10000, polling: 'raf' },
+    { timeout: 10000, polling: 20 },
   );
   await settle(page);
   const out = new TextDecoder().decode(nativeRun(input, 'C.UTF-8').output).split('\r\n');
@@ -227,7 +227,7 @@ test('the menu shows within a second of opening the page cold', { skip }, async 
   const t0 = Date.now();
   await page.goto(indexUrl);
   // Drawn: xterm.js has rendered the rows that hold it.
-  await page.waitForFunction(() => window.zvPage && window.zvPage.firstMenuAt !== null, { polling: 'raf', timeout: 10000 });
+  await page.waitForFunction(() => window.zvPage && window.zvPage.firstMenuAt !== null, { polling: 20, timeout: 10000 });
   const elapsed = Date.now() - t0;
   const drawn = await page.evaluate(() => window.zvPage.firstMenuAt);
   figures.push(`menu drawn ${drawn.toFixed(0)} ms after navigation start; seen by the driver ${elapsed} ms after goto (cold browser, file://)`);
@@ -480,12 +480,27 @@ test('a long paste, resizing to tiny and back: no hang, no lost rule', { skip },
   const line = (await screen(page)).split('\n').join('');
   const sevens = (line.match(/7+/g) || []).reduce((n, s) => n + s.length, 0);
   assert.ok(sevens <= 255 && sevens > 0, `${sevens} sevens`);
+  // The window made tiny and big again: the font follows, the grid stays.
+  const font = () => page.evaluate(() => window.zvPage.term.options.fontSize);
+  const big = await font();
   await page.setViewport({ width: 120, height: 90 });
+  await page.waitForFunction((b) => window.zvPage.term.options.fontSize < b, { timeout: 5000 }, big);
   await settle(page);
   await page.setViewport({ width: 1280, height: 900 });
+  await page.waitForFunction((b) => window.zvPage.term.options.fontSize === b, { timeout: 5000 }, big);
   await settle(page);
   const size = await page.evaluate(() => [window.zvPage.term.cols, window.zvPage.term.rows]);
   assert.deepEqual(size, [80, 25]);
+  // A key held down: far more repeats than the type-ahead buffer holds.
+  await page.keyboard.press('Escape');
+  for (let i = 0; i < 400; ++i) await page.keyboard.down('8');
+  await page.keyboard.up('8');
+  await settle(page);
+  // The page frozen (as a hidden tab may be) and woken again.
+  const cdp = await page.createCDPSession();
+  await cdp.send('Page.setWebLifecycleState', { state: 'frozen' });
+  await new Promise((r) => setTimeout(r, 200));
+  await cdp.send('Page.setWebLifecycleState', { state: 'active' });
   await page.keyboard.press('Escape');
   await type(page, '50\r');
   await waitForScreen(page, 'Введите значение R2=');
@@ -556,6 +571,23 @@ test('answer files as redirected input give the native bytes (UTF-8 and raw)', {
       assert.deepEqual(new Uint8Array(got.output), want.output, `output, input ${n} (seed ${seed}), ${locale}`);
     }
   }
+  // An answer file opened in the page (as a dropped one is read): its
+  // bytes as they are, in either setting.
+  const fixture = path.join(root, 'tests/e2e/fixtures/variant1_crlf.txt');
+  for (const charset of ['utf8', 'raw']) {
+    await page.select('#charset', charset);
+    await (await page.$('#script-file')).uploadFile(fixture);
+    await page.waitForFunction(() => document.getElementById('script').value.length > 0);
+    await page.$eval('#script-status', (e) => {
+      e.textContent = '';
+    });
+    await page.click('#script-run');
+    await page.waitForFunction(() => document.getElementById('script-status').textContent.includes('exit status'));
+    const saved = await page.evaluate(() => Array.from(window.zvPage.lastOutput.bytes));
+    const want = nativeRun(new Uint8Array(readFileSync(fixture)), charset === 'utf8' ? 'C.UTF-8' : 'C');
+    assert.deepEqual(new Uint8Array(saved), want.output, `the opened file, ${charset}`);
+  }
+  await page.select('#charset', 'utf8');
   // The "NO87=" setting: echoed at start, the software arithmetic chosen.
   for (const no87 of ['', 'no coprocessor']) {
     const input = utf8('1\r50\r600\r5\r7\rn\rq\r');
