@@ -213,6 +213,12 @@ void Console::redirected_put_chars(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     std::size_t run = i;
+    // Eight bytes at a time while none of them is below 20h.
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    for (std::uint64_t word = 0; run + 8 <= bytes.size(); run += 8) {
+      std::memcpy(&word, bytes.data() + run, 8);
+      if (((word - 0x20 * ones) & ~word & 0x80 * ones) != 0) break;
+    }
     while (run < bytes.size() && static_cast<std::uint8_t>(bytes[run]) >= 0x20) ++run;
     if (run > i) {
       switch (redirected_form_) {
