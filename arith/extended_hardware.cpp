@@ -216,9 +216,9 @@ struct SinglePowerMemo {
   struct Entry {
     std::uint64_t key = 0;
     bool used = false;
-    long double value = 0;
+    extended value{};  // the unit's own 80-bit layout
     bool holds(float base, float exponent) const { return used && key == key_of(base, exponent); }
-    void set(float base, float exponent, long double v) {
+    void set(float base, float exponent, extended v) {
       key = key_of(base, exponent);
       used = true;
       value = v;
@@ -307,20 +307,26 @@ class HardwareArithmetic final : public Arithmetic {
     return {from_long_double(r), fault};
   }
 
-  // The formula in the unit's registers, with no trip through memory between
-  // the operations. When a flag that counts is found set, the formula is
-  // done again one operation at a time, which finds the operation that
-  // faulted (all of them are pure). Whatever this way does not cover (other
-  // settings, a NaN operand, a result that is not finite at the store) goes
+  // The formula on the unit's own register stack, which is the formula's
+  // stack: a load pushes, a binary operation pops, a load followed by a
+  // binary operation is that operation with the single as its memory operand.
+  // No value of the formula passes through memory, and the status word is
+  // read once, after the store. When a flag that counts is found set, the
+  // formula is done again one operation at a time, which finds the operation
+  // that faulted (all of them are pure). Whatever this way does not cover
+  // (other settings, a NaN operand, a result that is no finite single) goes
   // the way of the single operations too.
+  //
+  // While values stand on the register stack no code of the compiler's own
+  // may touch the unit: everything between the instructions is integer code,
+  // and before power is called the stack is emptied into memory.
   FormulaResult evaluate(std::span<const FormulaStep> steps) const override {
     if (!settings_ready()) return Arithmetic::evaluate(steps);
-    // The top of the stack stays in a register; the values below it wait in
-    // memory. A load followed by a binary operation is that operation with
-    // the single as its memory operand.
-    long double below[formula_depth];
-    long double top = 0;
-    std::size_t depth = 0;  // values on the stack, the top included
+    std::size_t depth = 0;  // values on the register stack
+    const auto give_up = [&] {
+      for (; depth > 0; --depth) asm volatile("fstp %%st(0)" ::: "st");
+      return Arithmetic::evaluate(steps);
+    };
     const std::size_t count = steps.size();
     for (std::size_t i = 0; i < count; ++i) {
       const FormulaStep& step = steps[i];
@@ -329,43 +335,46 @@ class HardwareArithmetic final : public Arithmetic {
           // A NaN operand raises the invalid flag on the load itself, where the
           // single operations would let it pass.
           const float& operand = *step.operand;
-          if (std::isnan(operand)) return Arithmetic::evaluate(steps);
-          if (i + 1 < count && steps[i + 1].op == FormulaOp::power) {
+          if (std::isnan(operand)) return give_up();
+          const FormulaOp next = i + 1 < count ? steps[i + 1].op : FormulaOp::load;
+          if (next == FormulaOp::power) {
             // A single raised to a single: the few the program asks for again
-            // and again come from a memo of their own, with no trip through
-            // the extended format on the way.
+            // and again come from a memo of their own.
             const float& exponent = *steps[i + 1].operand;
             SinglePowerMemo::Entry& e = single_power_memo.slot(operand, exponent);
             if (!e.holds(operand, exponent)) {
-              // power's own operations clear the flags they find set.
-              if ((fx_status() & counting_flags) != 0) return Arithmetic::evaluate(steps);
+              // power's own operations clear the flags they find set, and a
+              // call finds the register stack empty.
+              if ((fx_status() & counting_flags) != 0) return give_up();
+              std::array<extended, formula_depth> spilled;
+              for (std::size_t k = depth; k-- > 0;) asm volatile("fstpt %0" : "=m"(spilled[k])::"st");
               const Checked<extended> p = power(widen(operand), widen(exponent));
-              if (p.fault != ArithFault::none) return Arithmetic::evaluate(steps);
-              e.set(operand, exponent, to_long_double(p.value));
+              for (std::size_t k = 0; k < depth; ++k) asm volatile("fldt %0" ::"m"(spilled[k]) : "st");
+              if (p.fault != ArithFault::none) return give_up();
+              e.set(operand, exponent, p.value);
             }
-            if (depth > 0) below[depth - 1] = top;
+            asm volatile("fldt %0" ::"m"(e.value) : "st");
             ++depth;
-            top = e.value;
             ++i;
             break;
           }
-          if (depth > 0 && i + 1 < count) {
+          if (depth > 0) {
             bool fused = true;
-            switch (steps[i + 1].op) {
+            switch (next) {
               case FormulaOp::add:
-                top = fx_add_single(top, operand);
+                asm volatile("fadds %0" ::"m"(operand) : "st");
                 break;
               case FormulaOp::subtract:
-                top = fx_subtract_single(top, operand);
+                asm volatile("fsubs %0" ::"m"(operand) : "st");
                 break;
               case FormulaOp::multiply:
-                top = fx_multiply_single(top, operand);
+                asm volatile("fmuls %0" ::"m"(operand) : "st");
                 break;
               case FormulaOp::divide:
-                top = fx_divide_single(top, operand);
+                asm volatile("fdivs %0" ::"m"(operand) : "st");
                 break;
               case FormulaOp::divide_reversed:
-                top = fx_divide_single_reversed(top, operand);
+                asm volatile("fdivrs %0" ::"m"(operand) : "st");
                 break;
               default:
                 fused = false;
@@ -376,43 +385,54 @@ class HardwareArithmetic final : public Arithmetic {
               break;
             }
           }
-          if (depth > 0) below[depth - 1] = top;
+          asm volatile("flds %0" ::"m"(operand) : "st");
           ++depth;
-          top = operand;
           break;
         }
         case FormulaOp::square_root:
-          top = fx_sqrt(top);
+          asm volatile("fsqrt" ::: "st");
           break;
         case FormulaOp::power: {
-          // power's own operations clear the flags they find set.
-          if ((fx_status() & counting_flags) != 0) return Arithmetic::evaluate(steps);
-          const Checked<extended> p = power(from_long_double(top), widen(*step.operand));
-          if (p.fault != ArithFault::none) return Arithmetic::evaluate(steps);
-          top = to_long_double(p.value);
+          // The base is no single here: through the extended format.
+          if ((fx_status() & counting_flags) != 0) return give_up();
+          std::array<extended, formula_depth> spilled;
+          for (std::size_t k = depth; k-- > 0;) asm volatile("fstpt %0" : "=m"(spilled[k])::"st");
+          const Checked<extended> p = power(spilled[depth - 1], widen(*step.operand));
+          spilled[depth - 1] = p.value;
+          for (std::size_t k = 0; k < depth; ++k) asm volatile("fldt %0" ::"m"(spilled[k]) : "st");
+          if (p.fault != ArithFault::none) return give_up();
           break;
         }
+        // In the assembler's operand order these pop forms leave below op top
+        // (fsubrp, fdivrp) and top / below (fdivp) in the register below.
         case FormulaOp::add:
-          top = fx_add(below[--depth - 1], top);
+          asm volatile("faddp %%st, %%st(1)" ::: "st");
+          --depth;
           break;
         case FormulaOp::subtract:
-          top = fx_subtract(below[--depth - 1], top);
+          asm volatile("fsubrp %%st, %%st(1)" ::: "st");
+          --depth;
           break;
         case FormulaOp::multiply:
-          top = fx_multiply(below[--depth - 1], top);
+          asm volatile("fmulp %%st, %%st(1)" ::: "st");
+          --depth;
           break;
         case FormulaOp::divide:
-          top = fx_divide(below[--depth - 1], top);
+          asm volatile("fdivrp %%st, %%st(1)" ::: "st");
+          --depth;
           break;
         case FormulaOp::divide_reversed:
-          top = fx_divide(top, below[--depth - 1]);
+          asm volatile("fdivp %%st, %%st(1)" ::: "st");
+          --depth;
           break;
       }
     }
     // A flag that counts, set here or before (this way does not clear them
     // first), or a result that is no finite single: the single operations
     // decide.
-    const float value = fx_store_single(top);
+    float value = 0;
+    asm volatile("fstps %0" : "=m"(value)::"st");
+    --depth;
     if ((fx_status() & counting_flags) != 0 || !std::isfinite(value)) return Arithmetic::evaluate(steps);
     return {value, ArithFault::none, steps.size()};
   }
