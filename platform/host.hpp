@@ -58,7 +58,7 @@ class HostListener {
   // that none came (-1: no limit); asked before every wait.
   virtual int idle_timeout_ms() = 0;
   virtual void on_terminal_idle() = 0;
-  // SIGINT: a break request.
+  // SIGINT: Ctrl+Break (a break request, or the end of a pause).
   virtual void on_break_signal() = 0;
   // After SIGCONT or SIGWINCH: the screen should be drawn again.
   virtual void on_redraw() = 0;
