@@ -467,6 +467,22 @@ TEST(KeyDecoderKitty, FunctionalKeys) {
       raw_charset(), true);
 }
 
+// The browser's page sends these codes for keys that have no byte form
+// (and for Esc, so that no wait tells it apart), on a terminal that never
+// said it speaks the protocol.
+TEST(KeyDecoderKitty, FunctionalKeysWithoutTheProtocolAnnounced) {
+  check_table({
+      {"Esc", "\x1b[27u", {press(0x01, 0x1B)}},
+      {"Esc then 5 is no Alt+5", "\x1b[27u5", {press(0x01, 0x1B), press(0x06, '5')}},
+      {"Ctrl+Backspace", "\x1b[127;5u", {press(0x0E, 0x7F, C)}},
+      {"Pause alone is Ctrl+Num Lock", "\x1b[57362u", {press(0x45, 0, C)}},
+      {"Ctrl+Pause is Ctrl+Break", "\x1b[57362;5u", {press(0x46, 0, C)}},
+      {"Ctrl+Print Screen", "\x1b[57361;5u", {press(0x37, 0, C)}},
+      {"Ctrl+Scroll Lock", "\x1b[57359;5u", {press(0x46, 0, C)}},
+      {"Ctrl+Num Lock", "\x1b[57360;5u", {press(0x45, 0, C)}},
+  });
+}
+
 TEST(KeyDecoderKitty, PressRepeatAndReleaseEvents) {
   check_table(
       {

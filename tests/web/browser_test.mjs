@@ -383,6 +383,65 @@ test('the editing keys edit the typed line', { skip }, async () => {
   await page.close();
 });
 
+// The line editor's key table from a PC keyboard as Chromium delivers it to
+// the page: each row starts from the line "ab cd" with the cursor at its
+// end, presses its keys and gives the line and the bells that follow.
+const KEY_TABLE = [
+  [['F1'], 'ab cd', 0], [['F5'], 'ab cd', 0], [['F10'], 'ab cd', 0], [['F11'], 'ab cd', 0], [['F12'], 'ab cd', 0],
+  [['Shift+F1'], 'ab cd', 1], [['Control+F3'], 'ab cd', 1], [['Alt+F10'], 'ab cd', 1], [['Shift+F11'], 'ab cd', 1],
+  [['Control+F12'], 'ab cd', 1],
+  [['ArrowUp'], 'ab cd', 1], [['ArrowDown'], 'ab cd', 1], [['PageUp'], 'ab cd', 1], [['PageDown'], 'ab cd', 1],
+  [['Control+Home'], 'ab cd', 1], [['Control+PageUp'], 'ab cd', 1], [['Control+PageDown'], 'ab cd', 1],
+  [['Shift+Tab'], 'ab cd', 1], [['Alt+Digit1'], 'ab cd', 1], [['Alt+KeyA'], 'ab cd', 1], [['Alt+Minus'], 'ab cd', 1],
+  [['Alt+Equal'], 'ab cd', 1], [['Control+KeyG'], 'ab cd', 1], [['Control+KeyL'], 'ab cd', 1],
+  [['Home', 'x'], 'xb cd', 0], [['End', 'x'], 'ab cdx', 0], [['ArrowLeft', 'x'], 'ab cx', 0],
+  [['Home', 'ArrowRight', 'x'], 'ax cd', 0], [['Control+ArrowLeft', 'x'], 'ab xd', 0],
+  [['Home', 'Control+ArrowRight', 'x'], 'ab xd', 0], [['Home', 'Control+End'], '', 0],
+  [['ArrowLeft', 'ArrowLeft', 'Control+KeyE'], 'ab', 0], [['Control+KeyK', 'x'], 'xb cd', 0],
+  [['Home', 'Control+KeyN', 'x'], 'ab cdx', 0], [['Control+KeyB', 'x'], 'ab xd', 0],
+  [['Home', 'Control+KeyF', 'x'], 'ab xd', 0], [['Control+BracketRight', 'x'], 'ab cx', 0],
+  [['Home', 'Control+Backslash', 'x'], 'ax cd', 0], [['Backspace'], 'ab c', 0], [['Control+KeyH'], 'ab c', 0],
+  [['Home', 'Delete'], 'b cd', 0], [['Escape'], '', 0], [['Control+KeyU'], '', 0],
+  [['Home', 'Insert', 'x'], 'xab cd', 0], [['Home', 'Control+KeyR', 'x'], 'xab cd', 0],
+  [['Control+Backspace'], 'ab cd⌂', 0], [['Control+KeyA'], 'ab cd☺', 0], [['Control+KeyZ'], 'ab cd→', 0],
+  [['я'], 'ab cdя', 0], [['Ё'], 'ab cdЁ', 0],
+];
+async function pressChord(page, chord) {
+  const parts = chord.split('+');
+  const key = parts.pop();
+  for (const m of parts) await page.keyboard.down(m);
+  if (key.length === 1) await page.keyboard.sendCharacter(key);
+  else await page.keyboard.press(key);
+  for (const m of parts.reverse()) await page.keyboard.up(m);
+}
+
+test('every key of the line editor from the keyboard', { skip }, async () => {
+  const page = await openPage();
+  await page.evaluate(() => {
+    window.bells = 0;
+    window.zvPage.term.onBell(() => ++window.bells);
+  });
+  await type(page, '1\r');
+  await waitForPrompt(page, 'Введите значение R1=');
+  const prompt = '   Введите значение R1=';
+  const failures = [];
+  for (const [keys, line, bells] of KEY_TABLE) {
+    await page.keyboard.press('Escape');
+    await type(page, 'ab cd');
+    const before = await page.evaluate(() => window.bells);
+    for (const k of keys) {
+      if (k === 'x') await page.keyboard.type('x');
+      else await pressChord(page, k);
+    }
+    await settle(page);
+    const row = (await screen(page)).split('\n')[0];
+    const got = [row.slice(prompt.length).trimEnd(), (await page.evaluate(() => window.bells)) - before];
+    if (got[0] !== line || got[1] !== bells) failures.push(`${keys.join(' ')}: ${JSON.stringify(got)}, not ${JSON.stringify([line, bells])}`);
+  }
+  assert.deepEqual(failures, []);
+  await page.close();
+});
+
 test('a run-time error report waits with the exit prompt, then the page says the program ended', { skip }, async () => {
   const page = await openPage();
   await type(page, '1\r50\r600\r5\r0\r');
