@@ -277,6 +277,12 @@ struct QuickTables {
   // log2(512/inverse[i]).
   std::array<std::uint32_t, 64> inverse{};
   std::array<i128, 64> log2_of{};
+  // A second step for what is left: 1 + r with r within 2^-13 of j/4096
+  // (|j| <= 48) is multiplied by c[j] = second_inverse/2^24, near
+  // 1/(1 + j/4096), which leaves |r'| < 2^-12.9; second_log2[j] is -log2 c[j].
+  static constexpr int second_steps = 48;
+  std::array<i128, 2 * second_steps + 1> second_scale{};
+  std::array<i128, 2 * second_steps + 1> second_log2{};
   std::array<i128, 20> reciprocal{};  // 1/n
   // 2^(j/64) for j = -32..32, and 1/n! for the series of 2^d - 1.
   std::array<i128, 65> exp2_of{};
@@ -299,6 +305,20 @@ const QuickTables& quick_tables() {
       // ln(512/inv) = 2 atanh((512 - inv)/(512 + inv))
       const Fixed a = atanh_series(ratio(512 - inv, 512 + inv));
       q.log2_of[i] = to_quick(multiply(add(a, a), c.log2e));
+    }
+    for (int j = -QuickTables::second_steps; j <= QuickTables::second_steps; ++j) {
+      // round(2^24 / (1 + j/4096)) = round(2^36 / (4096 + j))
+      const auto d = static_cast<std::uint64_t>(4096 + j);
+      const std::uint64_t inv = ((std::uint64_t{1} << 37) + d) / (2 * d);
+      const auto at = static_cast<std::size_t>(j + QuickTables::second_steps);
+      q.second_scale[at] = static_cast<i128>(u128{inv} << (quick_bits - 24));
+      // -log2(inv/2^24) = 2 atanh((2^24 - inv)/(2^24 + inv)) log2 e, negative
+      // for inv above 2^24.
+      const std::uint64_t unit = std::uint64_t{1} << 24;
+      const std::uint64_t gap = inv > unit ? inv - unit : unit - inv;
+      const Fixed a = gap == 0 ? Fixed{} : atanh_series(ratio(gap, unit + inv));
+      const i128 magnitude = to_quick(multiply(add(a, a), c.log2e));
+      q.second_log2[at] = inv > unit ? -magnitude : magnitude;
     }
     for (std::size_t n = 1; n < q.reciprocal.size(); ++n)
       q.reciprocal[n] = to_quick(divide_small(from_integer(1), n));
@@ -340,12 +360,20 @@ bool quick_y_log2_x(const soft::Unpacked& uy, const soft::Unpacked& ux, bool y_n
   const auto i = static_cast<std::size_t>(ux.significand >> 57 & 63);
   // r * 2^124 = significand * inverse * 2^52 - 2^124, exact.
   const u128 scaled = (u128{ux.significand} * t.inverse[i]) << 52;
-  const i128 r = static_cast<i128>(scaled) - quick_one;
-  // ln(1 + r) = r (1 - r (1/2 - r (1/3 - ...))), to 1/19.
-  i128 acc = t.reciprocal[19];
-  for (std::size_t n = 18; n >= 1; --n) acc = t.reciprocal[n] - quick_multiply(r, acc);
+  const i128 r1 = static_cast<i128>(scaled) - quick_one;
+  // The second step: j = r1 * 4096 rounded, r = (1 + r1) c[j] - 1 =
+  // r1 c[j] + (c[j] - 1), with one more truncation (below 2^-124).
+  const i128 j = (r1 + (i128{1} << (quick_bits - 13))) >> (quick_bits - 12);
+  const auto at = static_cast<std::size_t>(j + QuickTables::second_steps);
+  const i128 c = t.second_scale[at];
+  const i128 r = quick_multiply(r1, c) + (c - quick_one);
+  // ln(1 + r) = r (1 - r (1/2 - r (1/3 - ...))), to 1/10: the next term is
+  // below 2^-140.
+  i128 acc = t.reciprocal[10];
+  for (std::size_t n = 9; n >= 1; --n) acc = t.reciprocal[n] - quick_multiply(r, acc);
   const i128 ln = quick_multiply(r, acc);
-  const i128 l = quick_multiply(ln, t.log2e) + t.log2_of[i];  // log2 m, |l| < 1 + a little
+  // log2 m, |l| < 1 + a little
+  const i128 l = quick_multiply(ln, t.log2e) + t.log2_of[i] + t.second_log2[at];
 
   // log2 x = k + l, as a magnitude and a sign.
   bool negative;
