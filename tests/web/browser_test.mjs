@@ -7,12 +7,13 @@
 // Settings (environment): ZVENOCAL_SITE (build-web/site), ZVENOCAL_NATIVE
 // (build/zvenocal), ZVENOCAL_NPM (build-web/npm, where puppeteer-core is),
 // CHROMIUM (else `chromium` on PATH), ZVENOCAL_SCREENSHOT (a PNG to write the
-// variant-1 result screen to).
+// variant-1 result screen to). The figures also go to web-figures.txt beside
+// the site.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -95,7 +96,10 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   if (profile) rmSync(profile, { recursive: true, force: true });
-  if (figures.length) console.log(figures.map((f) => '# figure: ' + f).join('\n'));
+  if (figures.length) {
+    console.log(figures.map((f) => '# figure: ' + f).join('\n'));
+    writeFileSync(path.join(path.dirname(site), 'web-figures.txt'), figures.join('\n') + '\n');
+  }
 });
 
 async function openPage(url = indexUrl) {
@@ -235,6 +239,9 @@ test('the menu shows within a second of opening the page cold', { skip }, async 
   assert.match(text, /Программа расчета согласующего Т-звена/);
   assert.match(text, /\[1\]\. {2}Формулы взяты из Справочника/);
   assert.match(text, /\| \| R1 {5}----- C {8}\| \| R2/);
+  // The rows are text in the page (the DOM renderer): selectable, readable.
+  const rows = await page.$eval('#screen .xterm-rows', (e) => e.textContent);
+  assert.match(rows, /Программа расчета согласующего Т-звена/);
   // A fixed grid of 80 x 25.
   const size = await page.evaluate(() => [window.zvPage.term.cols, window.zvPage.term.rows]);
   assert.deepEqual(size, [80, 25]);

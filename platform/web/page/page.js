@@ -400,6 +400,9 @@
       refocus();
     });
     $('restart').addEventListener('click', start);
+    $('screen-reader').addEventListener('change', (ev) => {
+      term.options.screenReaderMode = ev.target.checked;
+    });
     $('printer-save').addEventListener('click', () =>
       download('printer.txt', utf8Encoder.encode(printerText()), 'text/plain;charset=utf-8'));
     // The print style sheet shows the printer pane alone.
