@@ -3,8 +3,10 @@
 // One event thread waits on a signalfd and, when standard input is a
 // terminal, on the terminal: it hands typed bytes and the break signal to the
 // console's listener and gives the terminal back itself on the signals that
-// end or stop the process. The main thread never sees a signal: every one we
-// handle is blocked before the thread starts, SIGPIPE is ignored.
+// end or stop the process. The main thread sees only the faults (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXFSZ), whose handlers give the terminal
+// back from bytes and modes prepared in advance; every other signal we handle
+// is blocked before the thread starts, SIGPIPE is ignored.
 #include "platform/posix_host.hpp"
 
 #include <fcntl.h>
@@ -117,11 +119,20 @@ struct Emergency {
 
 Emergency emergency;
 
-// The signals whose default action ends the process and that the event
-// thread does not handle itself. Faults arrive on the thread that caused
-// them, so these have handlers instead of going through the signalfd.
-constexpr int fatal_signals[] = {SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGXCPU,
-                                 SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
+// Fatal signals that arrive on the thread that caused them (faults, abort, a
+// write beyond the file-size limit): they cannot wait for the event thread,
+// so they have handlers.
+constexpr int fault_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGXFSZ};
+// The other fatal signals come to the process as a whole: the event thread
+// takes them, as it takes SIGTERM, in step with everything else it does to
+// the terminal.
+constexpr int other_fatal_signals[] = {SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
+
+// A signal the program was started with ignored stays ignored.
+bool ignored_at_start(int sig) {
+  struct sigaction old {};
+  return ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
 
 // write() until done or failed: async-signal-safe.
 void write_fully(int fd, const char* data, std::size_t left) {
@@ -151,10 +162,8 @@ extern "C" void on_fatal_signal(int sig) {
 }
 
 void install_fatal_signal_handlers() {
-  for (int sig : fatal_signals) {
-    struct sigaction old {};
-    // A signal the program was started with ignored stays ignored.
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+  for (int sig : fault_signals) {
+    if (ignored_at_start(sig)) continue;
     struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
@@ -281,6 +290,8 @@ class PosixHost final : public Host {
     sigset_t set;
     sigemptyset(&set);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&set, s);
+    for (int s : other_fatal_signals)
+      if (!ignored_at_start(s)) sigaddset(&set, s);
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal_fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     thread_ = std::thread([this] { event_loop(); });
@@ -370,6 +381,8 @@ class PosixHost final : public Host {
   }
 
   void apply_raw_locked() {
+    // After a fault's handler gave the terminal back, nothing takes it again.
+    if (emergency.dying.load()) return;
     termios raw = saved_;
     if (!stdin_tty_) {
       // Output on the terminal, input from elsewhere: the screen is still the
@@ -485,6 +498,12 @@ class PosixHost final : public Host {
       case SIGTERM:
       case SIGHUP:
       case SIGQUIT:
+      case SIGXCPU:
+      case SIGALRM:
+      case SIGUSR1:
+      case SIGUSR2:
+      case SIGVTALRM:
+      case SIGPROF:
         die_by(sig);
         break;
       case SIGTSTP:
