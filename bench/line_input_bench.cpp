@@ -105,6 +105,16 @@ void BM_BytesEditAtEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_BytesEditAtEnd)->Arg(0x4B00)->Arg(0x4700)->Arg(0x0E08);
 
+// The character that fills the row's last column: the wrap is made at once
+// (a blank in column 1 of the next row), so two rows change.
+void BM_BytesTypedCharacterIntoTheLastColumn(benchmark::State& state) {
+  const std::vector<zvenocal::BiosKey> keys = typed(std::string(78, 'x'));  // after "? ": columns 3..80
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = bytes_for_last_key(keys);
+  state.counters["terminal_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_BytesTypedCharacterIntoTheLastColumn);
+
 void BM_BytesCtrlT(benchmark::State& state) {
   std::vector<zvenocal::BiosKey> keys = typed("12");
   keys.push_back(0x1414);
