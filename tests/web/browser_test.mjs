@@ -6,7 +6,8 @@
 //
 // Settings (environment): ZVENOCAL_SITE (build-web/site), ZVENOCAL_NATIVE
 // (build/zvenocal), ZVENOCAL_NPM (build-web/npm, where puppeteer-core is),
-// CHROMIUM (else `chromium` on PATH), ZVENOCAL_SCREENSHOT (a PNG to write the
+// CHROMIUM (else `chromium` on PATH), FIREFOX (opt-in: the same sessions in
+// Firefox, for instance Debian's firefox-esr), ZVENOCAL_SCREENSHOT (a PNG to write the
 // variant-1 result screen to). The figures also go to web-figures.txt beside
 // the site.
 import { test, before, after } from 'node:test';
@@ -37,6 +38,8 @@ function findChromium() {
 }
 
 const chromium = findChromium();
+// FIREFOX=path runs the same sessions in Firefox instead (opt-in).
+const firefox = process.env.FIREFOX || null;
 let puppeteer = null;
 try {
   puppeteer = createRequire(path.join(npmDir, 'package.json'))('puppeteer-core');
@@ -71,6 +74,15 @@ const figures = [];
 
 before(async () => {
   if (skip) return;
+  if (firefox) {
+    browser = await puppeteer.launch({
+      browser: 'firefox',
+      executablePath: firefox,
+      headless: true,
+      defaultViewport: { width: 1280, height: 900 },
+    });
+    return;
+  }
   profile = mkdtempSync(path.join(tmpdir(), 'zvenocal-chromium-'));
   const args = [
     '--headless',
@@ -518,7 +530,11 @@ test('the printer echo button sends the screen to the printer pane; pause and Ct
   await page.close();
 });
 
-test('Pause, Print Screen and Ctrl+Pause from the keyboard', { skip }, async () => {
+test('Pause, Print Screen and Ctrl+Pause from the keyboard', { skip }, async (t) => {
+  if (firefox) {
+    t.skip("Firefox's driver has no Print Screen key");
+    return;
+  }
   const page = await openPage();
   await chord(page, 'Control', 'PrintScreen');
   await type(page, '2\r');
@@ -562,11 +578,13 @@ test('a long paste, resizing to tiny and back: no hang, no lost rule', { skip },
   for (let i = 0; i < 400; ++i) await page.keyboard.down('8');
   await page.keyboard.up('8');
   await settle(page);
-  // The page frozen (as a hidden tab may be) and woken again.
-  const cdp = await page.createCDPSession();
-  await cdp.send('Page.setWebLifecycleState', { state: 'frozen' });
-  await new Promise((r) => setTimeout(r, 200));
-  await cdp.send('Page.setWebLifecycleState', { state: 'active' });
+  // The page frozen (as a hidden tab may be) and woken again (Chromium).
+  if (!firefox) {
+    const cdp = await page.createCDPSession();
+    await cdp.send('Page.setWebLifecycleState', { state: 'frozen' });
+    await new Promise((r) => setTimeout(r, 200));
+    await cdp.send('Page.setWebLifecycleState', { state: 'active' });
+  }
   await page.keyboard.press('Escape');
   await type(page, '50\r');
   await waitForScreen(page, 'Введите значение R2=');
@@ -577,7 +595,9 @@ test('a typed key is drawn within one frame', { skip }, async () => {
   const page = await openPage();
   await type(page, '1\r');
   await waitForScreen(page, 'Введите значение R1=');
+  await settle(page);
   await page.evaluate(() => {
+    window.zvPage.keyTimes = [];
     window.zvPage.keyLatencies = [];
   });
   for (const ch of '1234567890') {

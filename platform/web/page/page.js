@@ -193,6 +193,10 @@
     // Esc as a key of its own: the page knows it is no sequence's start,
     // so no wait tells it apart (and Esc then 5 is never taken for Alt+5).
     if (ev.key === 'Escape' && !ev.altKey) return '\x1b[27' + (modifiers(ev) > 1 ? ';' + modifiers(ev) : '') + 'u';
+    // Alt with a character key as a terminal sends it (Esc, then the
+    // character), the same in every browser: Firefox gives some of these
+    // keys (Alt+- and Alt+=) key codes of its own that xterm.js passes over.
+    if (ev.altKey && !ev.ctrlKey && !ev.metaKey && ev.key.length === 1) return '\x1b' + ev.key;
     // The PC's Ctrl+Backspace is the character 7Fh, its Ctrl+Enter 0Ah.
     if (ev.key === 'Backspace' && ev.ctrlKey && !ev.altKey) return '\x1b[127;5u';
     if (ev.key === 'Enter' && ev.ctrlKey && !ev.altKey) return '\n';
