@@ -229,6 +229,9 @@
     const s = specialKey(ev);
     if (s === null) return true;
     ev.preventDefault();
+    // Timed as a key of its own, not as the next one xterm.js hands on.
+    if (!page.ended && page.run) page.keyTimes.push(ev.timeStamp);
+    lastKeydown = null;
     sendKeys(s);
     return false;
   }
