@@ -591,6 +591,36 @@ test('a long paste, resizing to tiny and back: no hang, no lost rule', { skip },
   await page.close();
 });
 
+test('random keys, buttons and restarts: no hang, no script error', { skip }, async () => {
+  const rand = mulberry32(seed + 3);
+  const page = await openPage();
+  const chords = [...new Set(KEY_TABLE.flatMap(([keys]) => keys).filter((k) => k !== 'x'))];
+  const more = ['Enter', 'Enter', 'Tab', 'Control+KeyC', 'Control+KeyT', 'Control+ArrowUp', 'Control+ArrowDown',
+    'Pause', 'Control+Pause', 'Control+Enter', 'Shift+KeyA', 'Alt+KeyQ'];
+  const typed = '0123456789.,-+eEyYnNqQ12 ';
+  const buttons = ['#key-break', '#key-pause', '#key-echo', '#key-ctrl-t', '#restart'];
+  let ends = 0;
+  for (let i = 0; i < 400; ++i) {
+    const r = rand();
+    if (r < 0.5) await page.keyboard.sendCharacter(typed[Math.floor(rand() * typed.length)]);
+    else if (r < 0.97) {
+      const pool = rand() < 0.5 ? chords : more;
+      await pressChord(page, pool[Math.floor(rand() * pool.length)]);
+    } else await page.click(buttons[Math.floor(rand() * buttons.length)]);
+    if (await page.evaluate(() => window.zvPage.ended !== null)) {
+      ++ends;
+      await page.keyboard.press('Enter');
+    }
+  }
+  // Still alive: a restart shows the menu and takes a variant.
+  await page.click('#restart');
+  await waitForPrompt(page, 'Вариант?');
+  await type(page, '1\r');
+  await waitForPrompt(page, 'Введите значение R1=');
+  console.log(`# random session: 400 keys and buttons, ${ends} program ends (seed ${seed})`);
+  await page.close();
+});
+
 test('a typed key is drawn within one frame', { skip }, async () => {
   const page = await openPage();
   await type(page, '1\r');
