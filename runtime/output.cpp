@@ -10,9 +10,35 @@ namespace zvenocal {
 
 namespace {
 
-// Redirected output is written out in blocks of about this size even between
-// flushes, so that a long run without a wait keeps its memory bounded.
-constexpr std::size_t redirected_block = 1 << 16;
+// Copies `n` bytes; the short ones, which are most, with two overlapping
+// moves of a fixed size.
+inline void copy_bytes(char* to, const char* from, std::size_t n) {
+  if (n > 32) {
+    std::memcpy(to, from, n);
+  } else if (n >= 16) {
+    std::array<char, 16> a, b;
+    std::memcpy(a.data(), from, 16);
+    std::memcpy(b.data(), from + n - 16, 16);
+    std::memcpy(to, a.data(), 16);
+    std::memcpy(to + n - 16, b.data(), 16);
+  } else if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
 
 Position start_position(const platform::ConsoleFacts& facts, const platform::TerminalReplies& replies) {
   // A terminal that did not tell where its cursor is counts as standing on
@@ -47,6 +73,24 @@ void LineEcho::place_cursor(std::size_t edit_cursor) {
 void LineEcho::finish() {
   layout_.finish();
   console_->render();
+}
+
+// --- Console::ByteBuffer ------------------------------------------------------
+
+void Console::ByteBuffer::append(const char* bytes, std::size_t n) {
+  copy_bytes(room(n), bytes, n);
+  size_ += n;
+}
+
+void Console::ByteBuffer::grow(std::size_t n) {
+  // A block and a little more to begin with: a run that sends at each full
+  // block never grows again.
+  std::size_t capacity = std::max<std::size_t>(capacity_ * 2, redirected_block + 4096);
+  if (capacity - size_ < n) capacity = size_ + n;
+  std::unique_ptr<char[]> data(new char[capacity]);
+  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
 }
 
 // --- Console -------------------------------------------------------------------
@@ -140,7 +184,7 @@ void Console::end_operation() {
 
 void Console::send_redirected() {
   if (redirected_buffer_.empty()) return;
-  host_.write_stdout(redirected_buffer_);
+  host_.write_stdout(redirected_buffer_.view());
   redirected_buffer_.clear();
 }
 
@@ -182,7 +226,7 @@ void Console::redirected_put_char(std::uint8_t byte) {
       break;
     case 0x0A:
     case 0x0D:
-      redirected_buffer_ += "\r\n";
+      redirected_buffer_.append("\r\n", 2);
       break;
     default:
       if (redirected_[byte].size == 1) {
@@ -231,19 +275,15 @@ void Console::redirected_put_chars(std::string_view bytes) {
           break;
         case RedirectedForm::longer: {
           // Each byte's 4 bytes are copied whole and the end moves on by its
-          // length, through a block on the stack.
-          constexpr std::size_t block = 64;
-          std::array<char, 4 * block> out;
-          for (std::size_t k = i; k < run;) {
-            const std::size_t last = std::min(run, k + block);
-            char* end = out.data();
-            for (; k < last; ++k) {
-              const Encoded& e = redirected_[static_cast<std::uint8_t>(bytes[k])];
-              std::memcpy(end, e.bytes.data(), e.bytes.size());
-              end += e.size;
-            }
-            redirected_buffer_.append(out.data(), static_cast<std::size_t>(end - out.data()));
+          // length.
+          char* const start = redirected_buffer_.room(4 * (run - i));
+          char* end = start;
+          for (std::size_t k = i; k < run; ++k) {
+            const Encoded& e = redirected_[static_cast<std::uint8_t>(bytes[k])];
+            std::memcpy(end, e.bytes.data(), e.bytes.size());
+            end += e.size;
           }
+          redirected_buffer_.commit(static_cast<std::size_t>(end - start));
           break;
         }
       }
@@ -255,6 +295,11 @@ void Console::redirected_put_chars(std::string_view bytes) {
 }
 
 void Console::put_chars(std::string_view bytes) {
+  if (!has_terminal_) {
+    redirected_put_chars(bytes);
+    end_redirected_operation();
+    return;
+  }
   Batch batch(*this);
   if (!to_screen_) {
     redirected_put_chars(bytes);
@@ -264,6 +309,11 @@ void Console::put_chars(std::string_view bytes) {
 }
 
 void Console::put_char(std::uint8_t byte) {
+  if (!has_terminal_) {
+    redirected_put_char(byte);
+    end_redirected_operation();
+    return;
+  }
   Batch batch(*this);
   if (to_screen_)
     screen_put_char(byte);
@@ -272,11 +322,28 @@ void Console::put_char(std::uint8_t byte) {
 }
 
 void Console::clear_screen() {
+  // A screen no terminal shows has nothing to send.
+  if (!has_terminal_) {
+    screen_.clear_screen();
+    return;
+  }
   Batch batch(*this);
   screen_.clear_screen();
 }
 
+void Console::redirected_print_text(std::string_view text) {
+  const int room = screen_.columns() - (output_column_ - 1);
+  if (output_column_ != 1 && text.size() > static_cast<std::size_t>(std::max(room, 0)))
+    redirected_put_char(0x0D);
+  redirected_put_chars(text);
+}
+
 void Console::print_text(std::string_view text) {
+  if (!has_terminal_) {
+    redirected_print_text(text);
+    end_redirected_operation();
+    return;
+  }
   Batch batch(*this);
   const int c = column();
   const int room = screen_.columns() - (c - 1);
@@ -285,6 +352,12 @@ void Console::print_text(std::string_view text) {
 }
 
 void Console::print_text_line(std::string_view text) {
+  if (!has_terminal_) {
+    redirected_print_text(text);
+    redirected_put_char(0x0D);
+    end_redirected_operation();
+    return;
+  }
   Batch batch(*this);
   print_text(text);
   put_char(0x0D);
@@ -334,6 +407,11 @@ void Console::set_function_key_line(bool on) {
 }
 
 void Console::write_through_line(std::string_view line) {
+  if (!has_terminal_) {
+    redirected_put_chars(line);
+    end_redirected_operation();
+    return;
+  }
   Batch batch(*this);
   if (!to_screen_) {
     redirected_put_chars(line);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,11 @@ class LineEcho {
 
 class Console {
  public:
+  // Redirected output is written out in blocks of about this size even
+  // between flushes, so that a long run without a wait keeps its memory
+  // bounded.
+  static constexpr std::size_t redirected_block = 1 << 16;
+
   // Reads the character sets from `host`; the size comes from `facts`, the
   // cursor's start position from `replies` (unknown counts as row H).
   Console(platform::Host& host, const platform::ConsoleFacts& facts,
@@ -90,12 +96,21 @@ class Console {
    public:
     // Only the outermost batch sends, so only it asks about exceptions.
     explicit Batch(Console& console)
-        : console_(console), exceptions_(console.batch_depth_++ == 0 ? std::uncaught_exceptions() : 0) {}
+        : console_(console),
+          exceptions_(console.batch_depth_++ == 0 && console.has_terminal_ ? std::uncaught_exceptions() : 0) {
+    }
     // Sending may fail (memory runs out, the printer ends the program): that
     // reaches the caller as from any other call.
     ~Batch() noexcept(false) {
-      // Left by an exception (memory ran out): nothing more is sent.
-      if (--console_.batch_depth_ == 0 && std::uncaught_exceptions() == exceptions_) console_.end_operation();
+      if (--console_.batch_depth_ != 0) return;
+      // Left by an exception (memory ran out): nothing more is sent. Without
+      // a terminal only a full block is sent, so the question is asked then.
+      if (!console_.has_terminal_) {
+        if (console_.redirected_buffer_.size() >= redirected_block && std::uncaught_exceptions() == 0)
+          console_.send_redirected();
+      } else if (std::uncaught_exceptions() == exceptions_) {
+        console_.end_operation();
+      }
     }
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
@@ -155,6 +170,32 @@ class Console {
 
  private:
   friend class LineEcho;
+  // Redirected output as it gathers: most appends are a few bytes, copied
+  // in place without a call; room is made ahead of the copy.
+  class ByteBuffer {
+   public:
+    std::string_view view() const { return {data_.get(), size_}; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    // Room for `n` more bytes at the end; `commit` then counts those written.
+    char* room(std::size_t n) {
+      if (capacity_ - size_ < n) grow(n);
+      return data_.get() + size_;
+    }
+    void commit(std::size_t n) { size_ += n; }
+    void push_back(char c) {
+      *room(1) = c;
+      ++size_;
+    }
+    void append(const char* bytes, std::size_t n);
+
+   private:
+    void grow(std::size_t n);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
   struct Encoded {
     std::array<char, 4> bytes{};
     std::uint8_t size = 0;
@@ -163,8 +204,15 @@ class Console {
   void screen_put_char(std::uint8_t byte);
   void redirected_put_char(std::uint8_t byte);
   void redirected_put_chars(std::string_view bytes);
+  // print_text's fit rule and text on redirected output.
+  void redirected_print_text(std::string_view text);
   void echo_to_printer(std::uint8_t byte);
   void end_operation();
+  // After an operation on output that no terminal shows: only a full block
+  // is sent.
+  void end_redirected_operation() {
+    if (batch_depth_ == 0 && redirected_buffer_.size() >= redirected_block) send_redirected();
+  }
   void render();
   void send_printer();
   void send_redirected();
@@ -188,7 +236,7 @@ class Console {
   std::size_t bells_asked_ = 0;
 
   std::string terminal_buffer_;
-  std::string redirected_buffer_;
+  ByteBuffer redirected_buffer_;
   std::string printer_buffer_;
   std::string extra_give_back_;
   std::string extra_take_again_;
