@@ -138,7 +138,20 @@
   }
 
   function startModule(run) {
-    const module = { zv: run, print: () => {}, printErr: (t) => console.warn(t) };
+    const module = {
+      zv: run,
+      print: () => {},
+      printErr: (t) => console.warn(t),
+      // A run-time abort (none is expected: memory is plenty) still says so.
+      onAbort: (what) => {
+        if (run.dead) return;
+        run.dead = true;
+        if (run.interactive) {
+          page.ended = { status: 'aborted' };
+          statusLine.textContent = 'The program stopped: ' + what + '. Press Enter or Restart to run it again.';
+        } else run.onEnd('aborted');
+      },
+    };
     run.module = module;
     createZvenocal(module).catch((e) => {
       // A failure to load is shown, never swallowed.
