@@ -8,6 +8,12 @@
 // host takes the page's queued bytes and requests and hands them to the
 // listener itself, so the listener sees what the POSIX host's event thread
 // would have given it, only on the program's own thread.
+//
+// Why suspending and not a worker: a worker that blocks in its reads needs
+// SharedArrayBuffer and Atomics.wait, so cross-origin isolation, which a page
+// opened from a file (or from a host that sends no such headers) does not
+// have; the program's waits are few and short-lived, and suspending costs
+// only the unwinding of the stack at each wait.
 #include <emscripten.h>
 
 #include <chrono>
@@ -21,8 +27,8 @@
 // clang-format off
 
 // Settles when the page has something for the program (a key, a button, a
-// request) or after timeout_ms (-1: no limit). Returns nothing useful: the
-// host asks for what came.
+// request) or after timeout_ms (-1: no limit). It returns nothing; the host
+// asks the page for what came.
 EM_ASYNC_JS(void, zv_wait, (int timeout_ms), { await Module.zv.wait(timeout_ms); });
 
 // Copies up to `size` queued terminal bytes; returns the count.
