@@ -236,6 +236,22 @@ function mulberry32(seed) {
 }
 const seed = Number(process.env.ZVENOCAL_SEED || Date.now() % 100000);
 
+// Clicks a button that saves a file and returns the file's bytes (Chromium:
+// downloads go to a fresh folder).
+async function download(page, selector, name) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'zvenocal-download-'));
+  try {
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
+    await page.click(selector);
+    const file = path.join(dir, name);
+    for (let i = 0; i < 200 && !existsSync(file); ++i) await new Promise((r) => setTimeout(r, 25));
+    return new Uint8Array(readFileSync(file));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 // --- sessions ------------------------------------------------------------------
 test('the menu shows within a second of opening the page cold', { skip }, async () => {
   const page = await browser.newPage();
@@ -509,6 +525,7 @@ test('the printer echo button sends the screen to the printer pane; pause and Ct
   assert.match(printed, /1\n {3}Введите значение R1=50\n {3}Введите значение R2=/);
   assert.doesNotMatch(printed, /600/);
   assert.equal(await page.$eval('#printer', (e) => e.textContent), printed);
+  if (!firefox) assert.equal(new TextDecoder().decode(await download(page, '#printer-save', 'printer.txt')), printed);
 
   // Paused at a prompt, the next key ends the pause and is not typed.
   await page.click('#key-pause');
@@ -699,9 +716,11 @@ test('answer files as redirected input give the native bytes (UTF-8 and raw)', {
     });
     await page.click('#script-run');
     await page.waitForFunction(() => document.getElementById('script-status').textContent.includes('exit status'));
-    const saved = await page.evaluate(() => Array.from(window.zvPage.lastOutput.bytes));
+    const saved = firefox
+      ? new Uint8Array(await page.evaluate(() => Array.from(window.zvPage.lastOutput.bytes)))
+      : await download(page, '#script-save', 'output.txt');
     const want = nativeRun(new Uint8Array(readFileSync(fixture)), charset === 'utf8' ? 'C.UTF-8' : 'C');
-    assert.deepEqual(new Uint8Array(saved), want.output, `the opened file, ${charset}`);
+    assert.deepEqual(saved, want.output, `the opened file's output as saved, ${charset}`);
   }
   await page.select('#charset', 'utf8');
   // The "NO87=" setting: echoed at start, the software arithmetic chosen.
