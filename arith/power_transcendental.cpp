@@ -218,19 +218,19 @@ __extension__ typedef __int128 i128;
 constexpr int quick_bits = 124;
 constexpr i128 quick_one = i128{1} << quick_bits;
 
-// |a * b| / 2^124 truncated, with the sign of the product.
-i128 quick_multiply(i128 a, i128 b) {
-  const bool negative = (a < 0) != (b < 0);
-  const u128 ua = a < 0 ? static_cast<u128>(-a) : static_cast<u128>(a);
-  const u128 ub = b < 0 ? static_cast<u128>(-b) : static_cast<u128>(b);
+// a * b / 2^124 rounded down (less than one unit from the exact product,
+// whatever the signs). The two's complement forms are multiplied as unsigned
+// numbers; each negative factor then takes the other factor off the top half.
+inline i128 quick_multiply(i128 a, i128 b) {
+  const auto ua = static_cast<u128>(a), ub = static_cast<u128>(b);
   const u128 a0 = static_cast<std::uint64_t>(ua), a1 = ua >> 64;
   const u128 b0 = static_cast<std::uint64_t>(ub), b1 = ub >> 64;
   const u128 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
   const u128 mid = (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
-  const u128 hi = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
+  u128 hi = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);  // bits 128..255 of the product
+  hi -= (a < 0 ? ub : 0) + (b < 0 ? ua : 0);
   const u128 lo_top = static_cast<std::uint64_t>(mid);  // bits 64..127 of the product
-  const u128 r = hi << (128 - quick_bits) | lo_top >> (quick_bits - 64);
-  return negative ? -static_cast<i128>(r) : static_cast<i128>(r);
+  return static_cast<i128>(hi << (128 - quick_bits) | lo_top >> (quick_bits - 64));
 }
 
 // A Fixed (192 fraction bits) below 2^3, cut to 124 fraction bits.
