@@ -9,6 +9,7 @@
 // from the correctly rounded one only when the exact value lies within that
 // distance of a rounding boundary.
 #include <array>
+#include <bit>
 
 #include "arith/extended_core.hpp"
 #include "arith/power.hpp"
@@ -171,10 +172,11 @@ const Constants& constants() {
   return c;
 }
 
-// significand * value * 2^exponent rounded to an extended; `value` is the raw
-// fixed-point integer, so the 2^-192 is part of `exponent`.
-extended round_product(bool negative, std::int32_t exponent, std::uint64_t significand, const Fixed& value) {
-  std::array<std::uint64_t, 5> wide{};
+using Wide = std::array<std::uint64_t, 5>;
+
+// significand * value, exact.
+Wide wide_product(std::uint64_t significand, const Fixed& value) {
+  Wide wide{};
   u128 carry = 0;
   for (std::size_t i = 0; i < 4; ++i) {
     const u128 t = u128{value.limb[i]} * significand + carry;
@@ -182,6 +184,11 @@ extended round_product(bool negative, std::int32_t exponent, std::uint64_t signi
     carry = t >> 64;
   }
   wide[4] = static_cast<std::uint64_t>(carry);
+  return wide;
+}
+
+// wide * 2^exponent rounded to an extended.
+extended round_wide(bool negative, std::int32_t exponent, const Wide& wide) {
   std::size_t top = 4;
   while (top > 0 && wide[top] == 0) --top;
   // Take the two limbs from `top` down as the magnitude, the rest as sticky.
@@ -196,6 +203,12 @@ extended round_product(bool negative, std::int32_t exponent, std::uint64_t signi
   }
   soft::Status ignored;
   return soft::round_pack(negative, exponent, magnitude, sticky, ignored);
+}
+
+// significand * value * 2^exponent rounded to an extended; `value` is the raw
+// fixed-point integer, so the 2^-192 is part of `exponent`.
+extended round_product(bool negative, std::int32_t exponent, std::uint64_t significand, const Fixed& value) {
+  return round_wide(negative, exponent, wide_product(significand, value));
 }
 
 bool finite_nonzero(extended x) {
@@ -346,8 +359,31 @@ bool round_quick(bool negative, std::int32_t exponent, std::uint64_t significand
   // value - e must stay positive, so the sign is known.
   bool above = value.limb[3] != 0 || value.limb[2] != 0 || value.limb[1] > e.limb[1];
   if (!above) return false;
-  const extended low = round_product(negative, exponent, significand, subtract(value, e));
-  const extended high = round_product(negative, exponent, significand, add(value, e));
+  // (value -+ e) * significand from one product: e * significand is the
+  // significand shifted into limbs 1 and 2.
+  const Wide w = wide_product(significand, value);
+  const int shift = std::countr_zero(e.limb[1]);
+  const u128 step = u128{significand} << shift;
+  const auto step_low = static_cast<std::uint64_t>(step), step_high = static_cast<std::uint64_t>(step >> 64);
+  Wide below = w, over = w;
+  {
+    const u128 d1 = u128{w[1]} - step_low;
+    below[1] = static_cast<std::uint64_t>(d1);
+    const u128 d2 = u128{w[2]} - step_high - static_cast<std::uint64_t>(d1 >> 127);
+    below[2] = static_cast<std::uint64_t>(d2);
+    std::uint64_t borrow = static_cast<std::uint64_t>(d2 >> 127);
+    for (std::size_t i = 3; i < below.size() && borrow != 0; ++i) borrow = below[i]-- == 0 ? 1 : 0;
+  }
+  {
+    const u128 s1 = u128{w[1]} + step_low;
+    over[1] = static_cast<std::uint64_t>(s1);
+    const u128 s2 = u128{w[2]} + step_high + static_cast<std::uint64_t>(s1 >> 64);
+    over[2] = static_cast<std::uint64_t>(s2);
+    std::uint64_t carry = static_cast<std::uint64_t>(s2 >> 64);
+    for (std::size_t i = 3; i < over.size() && carry != 0; ++i) carry = ++over[i] == 0 ? 1 : 0;
+  }
+  const extended low = round_wide(negative, exponent, below);
+  const extended high = round_wide(negative, exponent, over);
   if (!(low == high)) return false;
   out = low;
   return true;

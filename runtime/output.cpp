@@ -1,5 +1,6 @@
 #include "runtime/output.hpp"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,6 +46,34 @@ Position start_position(const platform::ConsoleFacts& facts, const platform::Ter
   // the last row, where a new program's output usually begins.
   if (!replies.cursor_known) return {facts.rows, 1};
   return {replies.cursor_row, replies.cursor_column};
+}
+
+// The first byte below 20h at or after `from`, or the end: eight bytes at a
+// time, the last ones in the word that ends the text. In a word the lowest
+// flagged byte is the first one below 20h (a borrow only starts at such a
+// byte, and only runs upwards).
+std::size_t end_of_characters(std::string_view bytes, std::size_t from) {
+  const std::size_t n = bytes.size();
+  std::size_t at = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    const auto flags = [](std::uint64_t word) { return (word - 0x20 * ones) & ~word & 0x80 * ones; };
+    std::uint64_t word = 0;
+    for (; at + 8 <= n; at += 8) {
+      std::memcpy(&word, bytes.data() + at, 8);
+      if (const std::uint64_t f = flags(word); f != 0)
+        return at + static_cast<std::size_t>(std::countr_zero(f) / 8);
+    }
+    if (at == n) return n;
+    if (n >= 8) {
+      std::memcpy(&word, bytes.data() + n - 8, 8);
+      // Only the bytes from `at` on count.
+      const std::uint64_t f = flags(word) & (~std::uint64_t{0} << (8 * (8 - (n - at))));
+      return f != 0 ? n - 8 + static_cast<std::size_t>(std::countr_zero(f) / 8) : n;
+    }
+  }
+  while (at < n && static_cast<std::uint8_t>(bytes[at]) >= 0x20) ++at;
+  return at;
 }
 
 }  // namespace
@@ -256,14 +285,7 @@ void Console::redirected_put_chars(std::string_view bytes) {
   // Runs of characters (20h and up) are converted in one pass.
   std::size_t i = 0;
   while (i < bytes.size()) {
-    std::size_t run = i;
-    // Eight bytes at a time while none of them is below 20h.
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    for (std::uint64_t word = 0; run + 8 <= bytes.size(); run += 8) {
-      std::memcpy(&word, bytes.data() + run, 8);
-      if (((word - 0x20 * ones) & ~word & 0x80 * ones) != 0) break;
-    }
-    while (run < bytes.size() && static_cast<std::uint8_t>(bytes[run]) >= 0x20) ++run;
+    const std::size_t run = end_of_characters(bytes, i);
     if (run > i) {
       switch (redirected_form_) {
         case RedirectedForm::same:

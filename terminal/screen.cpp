@@ -178,6 +178,7 @@ void Screen::clear_screen() {
   const auto width = static_cast<std::ptrdiff_t>(columns_);
   for (int r = 0; r < rows_; ++r) {
     const auto ri = static_cast<std::size_t>(r);
+    if ((row_inked_[ri] | row_dirty_[ri]) == 0) continue;
     if (row_inked_[ri] != 0) std::fill_n(cells_.begin() + r * width, width, Cell{});
     if (row_dirty_[ri] != 0) std::fill_n(dirty_.begin() + r * width, width, std::uint8_t{0});
     row_inked_[ri] = 0;
