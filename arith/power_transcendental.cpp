@@ -265,21 +265,23 @@ Fixed from_quick(u128 v) {
 }
 
 // 2^-116: more than the truncations of either quick form can add up to
-// (below 2^-119 each), as a Fixed.
+// (below 2^-119 each: a few dozen steps of less than 2^-124, the table
+// entries' cuts and the product of the two table steps of 2^f included), as a Fixed.
 Fixed quick_error_bound() {
   Fixed e;
   e.limb[1] = std::uint64_t{1} << (fraction_bits - 116 - 64);
   return e;
 }
 
-// x^n/n! sums for exp(x), 0 <= x < 1, in 192 bits.
-Fixed exp_series(const Fixed& x) {
+// x^n/n! sums for exp(x), 0 <= x < 1, in 192 bits; exp(-x) with `negative`
+// (for x below 1/2 the partial sums stay positive).
+Fixed exp_series(const Fixed& x, bool negative = false) {
   Fixed term = from_integer(1);
   Fixed sum = term;
   for (std::uint64_t n = 1;; ++n) {
     term = divide_small(multiply(term, x), n);
     if (is_zero(term)) break;
-    sum = add(sum, term);
+    sum = negative && (n & 1) != 0 ? subtract(sum, term) : add(sum, term);
   }
   return sum;
 }
@@ -297,9 +299,12 @@ struct QuickTables {
   std::array<i128, 2 * second_steps + 1> second_scale{};
   std::array<i128, 2 * second_steps + 1> second_log2{};
   std::array<i128, 20> reciprocal{};  // 1/n
-  // 2^(j/64) for j = -32..32, and 1/n! for the series of 2^d - 1.
+  // 2^(j/64) for j = -32..32, 2^(k/8192) for k = -64..64, and 1/n! for the
+  // series of 2^d - 1.
+  static constexpr int exp2_second_steps = 64;
   std::array<i128, 65> exp2_of{};
-  std::array<i128, 15> inverse_factorial{};
+  std::array<i128, 2 * exp2_second_steps + 1> exp2_second{};
+  std::array<i128, 8> inverse_factorial{};
   i128 ln2 = 0;
   i128 log2e = 0;
 };
@@ -345,6 +350,19 @@ const QuickTables& quick_tables() {
           divide_small(multiply(from_integer(static_cast<std::uint64_t>(j < 0 ? -j : j)), c.ln2), 64);
       const Fixed e = exp_series(x);
       q.exp2_of[static_cast<std::size_t>(j + 32)] = to_quick(j < 0 ? divide(from_integer(1), e) : e);
+    }
+    // 2^(+-k/8192) as the k-th power of 2^(+-1/8192): the truncations of the
+    // series and of the 64 products leave them short by less than 2^-180,
+    // far below the quick form's grid.
+    const Fixed step = divide_small(c.ln2, 8192);
+    for (const bool below : {false, true}) {
+      const Fixed unit = exp_series(step, below);
+      Fixed power = from_integer(1);
+      for (int k = 0; k <= QuickTables::exp2_second_steps; ++k) {
+        q.exp2_second[static_cast<std::size_t>(QuickTables::exp2_second_steps + (below ? -k : k))] =
+            to_quick(power);
+        power = multiply(power, unit);
+      }
     }
     return q;
   }();
@@ -435,17 +453,21 @@ bool quick_exp2_minus_1(const soft::Unpacked& uf, bool negative, extended& out) 
   const QuickTables& t = quick_tables();
   const i128 magnitude = static_cast<i128>(u128{uf.significand} << (uf.exponent + quick_bits));
   const i128 f = negative ? -magnitude : magnitude;
-  // f = j/64 + d with |d| <= 1/128.
+  // f = j/64 + k/8192 + d with |d| <= 1/16384.
   const i128 half_step = i128{1} << (quick_bits - 7);
   const i128 j = (f + half_step) >> (quick_bits - 6);
-  const i128 d = f - j * (i128{1} << (quick_bits - 6));
+  const i128 rest = f - j * (i128{1} << (quick_bits - 6));  // |rest| <= 1/128
+  const i128 k = (rest + (i128{1} << (quick_bits - 14))) >> (quick_bits - 13);
+  const i128 d = rest - k * (i128{1} << (quick_bits - 13));
   const i128 x = quick_multiply(d, t.ln2);
-  // 2^d - 1 = x (1 + x (1/2! + x (1/3! + ...))), to 1/14!.
-  i128 acc = t.inverse_factorial[14];
-  for (std::size_t n = 13; n >= 1; --n) acc = t.inverse_factorial[n] + quick_multiply(x, acc);
+  // 2^d - 1 = x (1 + x (1/2! + x (1/3! + ...))), to 1/7!: |x| < 2^-14.5, so
+  // the next term is below 2^-131.
+  i128 acc = t.inverse_factorial[7];
+  for (std::size_t n = 6; n >= 1; --n) acc = t.inverse_factorial[n] + quick_multiply(x, acc);
   const i128 e = quick_multiply(x, acc);
-  // 2^f - 1 = (2^(j/64) - 1) + 2^(j/64) (2^d - 1)
-  const i128 p = t.exp2_of[static_cast<std::size_t>(j + 32)];
+  // 2^f - 1 = (p - 1) + p (2^d - 1) with p = 2^(j/64) 2^(k/8192)
+  const i128 p = quick_multiply(t.exp2_of[static_cast<std::size_t>(j + 32)],
+                                t.exp2_second[static_cast<std::size_t>(k + QuickTables::exp2_second_steps)]);
   const i128 result = (p - quick_one) + quick_multiply(p, e);
   const bool result_negative = result < 0;
   const u128 result_magnitude = static_cast<u128>(result_negative ? -result : result);
