@@ -484,6 +484,16 @@ void MainProgram::run() {
   auto num = [&](std::uint16_t x) -> float& { return vars_.number[x]; };
   auto str = [&](std::uint16_t x) -> zvenocal::StringVar& { return vars_.string[x]; };
 
+  // The failure offset goes straight to where the run-time keeps it.
+  std::uint16_t* const offset_slot = services_.failure_offset_slot();
+  const auto set_failure_offset = [&](std::uint16_t offset) {
+    if (offset_slot != nullptr) {
+      *offset_slot = offset;
+    } else {
+      services_.set_failure_offset(offset);
+    }
+  };
+
   std::size_t pc = where[10];
   for (;;) {
     if (formula_at[pc] != 0) {
@@ -491,7 +501,7 @@ void MainProgram::run() {
       const zvenocal::FormulaResult r =
           arith.evaluate(std::span<const zvenocal::FormulaStep>(steps).subspan(f.steps_at, f.steps));
       if (r.fault != zvenocal::ArithFault::none) {
-        services_.set_failure_offset(offsets[f.first + r.failed_step]);
+        set_failure_offset(offsets[f.first + r.failed_step]);
         services_.raise_error(zvenocal::error_number(r.fault));
       }
       num(f.target) = r.value;
@@ -501,7 +511,7 @@ void MainProgram::run() {
     const Instr& in = prog[pc];
     // The arithmetic places its failures above; everything else has its
     // place before it runs.
-    services_.set_failure_offset(offsets[pc]);
+    set_failure_offset(offsets[pc]);
     const std::string_view in_text = texts[pc];
     ++pc;
     switch (in.op) {

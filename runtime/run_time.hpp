@@ -69,6 +69,7 @@ class RunTime {
   void set_layout(const ProgramLayout& layout) { layout_ = layout; }
   void set_keys(KeySource& keys) { keys_ = &keys; }
   void set_failure_offset(std::uint16_t offset) { offset_ = offset; }
+  std::uint16_t* failure_offset_slot() { return &offset_; }
 
   // Before every statement: one exchange and a test when nothing is pending.
   void statement_hook() {

@@ -31,6 +31,9 @@ class Services {
   // Where in the main program's code the next failure would be reported: the
   // offset just past the operation about to run.
   virtual void set_failure_offset(std::uint16_t offset) = 0;
+  // Where set_failure_offset keeps the offset, for a caller that writes it
+  // there itself before each operation; none: it calls set_failure_offset.
+  virtual std::uint16_t* failure_offset_slot() { return nullptr; }
 
   virtual const Arithmetic& arithmetic() = 0;
 

@@ -41,6 +41,7 @@ void Screen::set_cell(int row, int column, std::uint8_t byte, std::uint8_t attri
   row_inked_[static_cast<std::size_t>(row - 1)] = 1;
   dirty_[i] = 1;
   row_dirty_[static_cast<std::size_t>(row - 1)] = 1;
+  rows_marked_ = true;
   changed_ = true;
 }
 
@@ -176,7 +177,7 @@ void Screen::clear_screen() {
   // Only rows written since they were last blank need blanking; on
   // redirected output, where nothing is written here, a clear costs nothing.
   const auto width = static_cast<std::ptrdiff_t>(columns_);
-  for (int r = 0; r < rows_; ++r) {
+  for (int r = 0; rows_marked_ && r < rows_; ++r) {
     const auto ri = static_cast<std::size_t>(r);
     if ((row_inked_[ri] | row_dirty_[ri]) == 0) continue;
     if (row_inked_[ri] != 0) std::fill_n(cells_.begin() + r * width, width, Cell{});
@@ -184,6 +185,7 @@ void Screen::clear_screen() {
     row_inked_[ri] = 0;
     row_dirty_[ri] = 0;
   }
+  rows_marked_ = false;
   add_event(ScreenEvent::Kind::clear);
   if (function_keys_) draw_row_h();
   cursor_ = {1, 1};
@@ -283,6 +285,7 @@ void Screen::forget_changes() {
 void Screen::damage_all() {
   std::fill(dirty_.begin(), dirty_.end(), std::uint8_t{1});
   std::fill(row_dirty_.begin(), row_dirty_.end(), std::uint8_t{1});
+  rows_marked_ = true;
   changed_ = true;
 }
 

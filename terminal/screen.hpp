@@ -141,6 +141,9 @@ class Screen {
   std::vector<std::uint8_t> row_dirty_;
   // Rows that may hold something other than blanks in attribute 07h.
   std::vector<std::uint8_t> row_inked_;
+  // Some row is marked inked or dirty (a clear of a screen never written
+  // looks at no row).
+  bool rows_marked_ = false;
   std::vector<ScreenEvent> events_;
   int bells_ = 0;
   bool changed_ = false;
