@@ -366,6 +366,20 @@ ScanResult scan_radix(LineReader& in) {
   return value_of(static_cast<float>(static_cast<double>(value)));
 }
 
+// The value of sign, digits and scale, as a single.
+ScanResult decimal_value(bool negative, std::uint64_t digits, std::int64_t scale) {
+  // Without a nonzero digit the value is +0, whatever the sign and exponent.
+  if (digits == 0) return value_of(0.0F);
+
+  // Lines are short, but any length is taken: the scale saturates far out
+  // where the result is certainly infinite or zero, so it cannot wrap.
+  constexpr std::int64_t scale_clamp = 1'000'000;
+  const auto clamped = static_cast<std::int32_t>(std::clamp(scale, -scale_clamp, scale_clamp));
+  const double magnitude = scan_detail::scale_decimal(digits, clamped);
+  if (!(magnitude < DBL_MAX)) return run_time_error(error_overflow);
+  return store_into_single(negative ? -magnitude : magnitude);
+}
+
 ScanResult scan_decimal(LineReader& in) {
   bool negative = false;
   in.skip_blanks();
@@ -447,17 +461,36 @@ ScanResult scan_decimal(LineReader& in) {
     if (!fits) return run_time_error(error_type_mismatch);
   }
 
-  // Without a nonzero digit the value is +0, whatever the sign and exponent.
-  if (digits == 0) return value_of(0.0F);
-
-  // Lines are short, but any length is taken: the scale saturates far out
-  // where the result is certainly infinite or zero, so it cannot wrap.
-  constexpr std::int64_t scale_clamp = 1'000'000;
   scale += exponent_negative ? -exponent_value : exponent_value;
-  const auto clamped = static_cast<std::int32_t>(std::clamp(scale, -scale_clamp, scale_clamp));
-  const double magnitude = scan_detail::scale_decimal(digits, clamped);
-  if (!(magnitude < DBL_MAX)) return run_time_error(error_overflow);
-  return store_into_single(negative ? -magnitude : magnitude);
+  return decimal_value(negative, digits, scale);
+}
+
+// The commonest line, digits with at most one point in them and nothing
+// else, at most 18 of them: the digits and the scale as scan_decimal finds
+// them, without its blanks, signs, exponent and suffix. False for any other
+// line.
+bool plain_decimal(std::string_view line, std::uint64_t& digits, std::int64_t& scale) {
+  if (line.empty() || line.size() > significant_digit_limit) return false;
+  std::uint64_t value = 0;
+  std::size_t point = line.size();
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(line[i]) - '0');
+    if (d <= 9) {
+      value = value * 10 + d;
+    } else if (line[i] == '.' && point == line.size()) {
+      point = i;
+    } else {
+      return false;
+    }
+  }
+  if (point == line.size()) {
+    scale = 0;
+  } else {
+    if (line.size() == 1) return false;  // a point alone
+    scale = -static_cast<std::int64_t>(line.size() - 1 - point);
+  }
+  digits = value;
+  return true;
 }
 
 }  // namespace
@@ -510,6 +543,13 @@ double scale_decimal(std::uint64_t digits, std::int32_t scale) {
 }  // namespace scan_detail
 
 ScanResult scan_number(std::string_view line) {
+  std::uint64_t digits = 0;
+  std::int64_t scale = 0;
+  if (plain_decimal(line, digits, scale)) return decimal_value(false, digits, scale);
+  return scan_detail::scan_number_general(line);
+}
+
+ScanResult scan_detail::scan_number_general(std::string_view line) {
   LineReader in(line);
   in.skip_blanks();
   if (in.peek_is('&')) {

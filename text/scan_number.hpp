@@ -53,6 +53,10 @@ Extended64 round_scaled_exact(std::uint64_t digits, std::int32_t scale);
 // left to the caller.
 double scale_decimal(std::uint64_t digits, std::int32_t scale);
 
+// scan_number without its quick way for lines of digits and a point; the
+// two must agree on every line.
+ScanResult scan_number_general(std::string_view line);
+
 }  // namespace scan_detail
 
 }  // namespace zvenocal

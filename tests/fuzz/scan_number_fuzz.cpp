@@ -1,6 +1,8 @@
 // Random lines for both conversions: whatever the bytes and the length, each
 // ends in one of its outcomes, never with a NaN, an infinity, an error other
-// than 6 or 13, or a string value outside the line.
+// than 6 or 13, or a string value outside the line. The number's quick way
+// for plain lines gives what the general way gives, to the bit.
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,9 @@ void require(bool condition) {
 
 void check_number(std::string_view line) {
   const zvenocal::ScanResult r = zvenocal::scan_number(line);
+  const zvenocal::ScanResult general = zvenocal::scan_detail::scan_number_general(line);
+  require(r.kind == general.kind && r.error == general.error &&
+          std::bit_cast<std::uint32_t>(r.value) == std::bit_cast<std::uint32_t>(general.value));
   switch (r.kind) {
     case zvenocal::ScanResult::Kind::value:
       require(std::isfinite(r.value));

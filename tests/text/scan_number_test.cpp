@@ -448,3 +448,65 @@ TEST(ScanNumber, RandomNumbersMatchTheExtendedReference) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScanNumber, PlainLinesOfDigitsAndAPointAsTheGeneralWayReadsThem) {
+  // Digits with at most one point take a way of their own; everything around
+  // it (a second point, a blank, a sign, an exponent, more than 18 bytes)
+  // goes the general way. Both give the same on every line.
+  const std::string_view lines[] = {
+      "0",
+      "7",
+      "007",
+      "4061.73",
+      "12.1994",
+      "13.586",
+      ".5",
+      "5.",
+      ".",
+      "..",
+      "1.2.3",
+      "000.000",
+      "999999999999999999",
+      "99999999999999999.9",
+      ".00000000000000001",
+      "1234567890123456789",
+      "123456789012345678.",
+      "3.4028236E38",
+      "1 000",
+      " 5",
+      "5 ",
+      "+5",
+      "-0.5",
+      "1e3",
+      "1d",
+      "5!",
+      "5%",
+      "340282356779733661637539395458142568448",
+      "0.00000000000000000000000000000000000000000000001",
+  };
+  for (std::string_view line : lines) {
+    const ScanResult quick = scan_number(line);
+    const ScanResult general = zvenocal::scan_detail::scan_number_general(line);
+    EXPECT_EQ(quick.kind, general.kind) << line;
+    EXPECT_EQ(quick.error, general.error) << line;
+    EXPECT_EQ(bits_of(quick.value), bits_of(general.value)) << line;
+  }
+  EXPECT_EQ(bits_of(scan_number("4061.73").value), bits_of(4061.73F));
+  EXPECT_EQ(bits_of(scan_number("999999999999999999").value), bits_of(1e18F));
+  // Random plain lines of every length up to 18 and every place of the point.
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 200000; ++i) {
+    const std::size_t length = 1 + rng() % 18;
+    std::string line;
+    for (std::size_t k = 0; k < length; ++k) line += static_cast<char>('0' + rng() % 10);
+    if (rng() % 4 != 0) line[rng() % length] = '.';
+    const ScanResult quick = scan_number(line);
+    const ScanResult general = zvenocal::scan_detail::scan_number_general(line);
+    ASSERT_EQ(quick.kind, general.kind) << line;
+    ASSERT_EQ(bits_of(quick.value), bits_of(general.value)) << line;
+  }
+}
+
+}  // namespace
