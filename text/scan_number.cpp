@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 
 #include "arith/bit_cast.hpp"
 
@@ -493,6 +494,41 @@ bool plain_decimal(std::string_view line, std::uint64_t& digits, std::int64_t& s
   return true;
 }
 
+// 10^s as doubles, exact up to 10^22.
+constexpr int exact_ten_limit = 22;
+constexpr std::array<double, exact_ten_limit + 1> powers_of_ten = [] {
+  std::array<double, exact_ten_limit + 1> p{};
+  p[0] = 1.0;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10.0;
+  return p;
+}();
+
+// digits / 10^s for digits below 2^53 and 1 <= s <= 22 (both exact as
+// doubles): their quotient in double is rounded once, where the value goes
+// through 64 bits first. The two agree unless the exact quotient q lies
+// within half a 64-bit step of the middle between two doubles. With the
+// quotient d = M 2^E, R = M 10^s - digits 2^-E is exact, q - d = -R 2^E / 10^s,
+// and |q - d| < (1/2 - 2^-12) 2^E keeps it away from the middle above and
+// below d (unless d is a power of two, where the middle below is nearer).
+// Nothing when that does not decide it.
+std::optional<double> quick_quotient(std::uint64_t digits, std::int32_t scale) {
+  constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
+  if (scale >= 0 || scale < -exact_ten_limit || digits >= exact_limit) return std::nullopt;
+  const auto places = static_cast<std::size_t>(-scale);
+  const u128 power = u128{powers_of_five[places]} << places;  // 10^s
+  const double d = static_cast<double>(digits) / powers_of_ten[places];
+  const auto bits = zvenocal::bit_cast<std::uint64_t>(d);
+  constexpr std::uint64_t hidden = std::uint64_t{1} << 52;
+  const std::uint64_t m = (bits & (hidden - 1)) | hidden;
+  const int e = static_cast<int>(bits >> 52) - 1075;  // d below 2^50: e <= -3
+  if (m == hidden) return std::nullopt;
+  const u128 scaled = u128{m} * power;  // below 2^127
+  const u128 target = u128{digits} << -e;
+  const u128 r = scaled > target ? scaled - target : target - scaled;
+  if ((r << 13) < power * ((1U << 12) - 2)) return d;
+  return std::nullopt;
+}
+
 }  // namespace
 
 namespace scan_detail {
@@ -533,6 +569,12 @@ Extended64 round_scaled(std::uint64_t digits, std::int32_t scale) {
 }
 
 double scale_decimal(std::uint64_t digits, std::int32_t scale) {
+  if (digits == 0) return 0.0;
+  if (const std::optional<double> quick = quick_quotient(digits, scale)) return *quick;
+  return scale_decimal_general(digits, scale);
+}
+
+double scale_decimal_general(std::uint64_t digits, std::int32_t scale) {
   if (digits == 0) return 0.0;
   if (scale > largest_finite_scale) return std::numeric_limits<double>::infinity();
   if (scale < smallest_nonzero_scale) return 0.0;

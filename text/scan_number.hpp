@@ -52,6 +52,9 @@ Extended64 round_scaled_exact(std::uint64_t digits, std::int32_t scale);
 // included); +inf beyond the double range. Any digits and scale. The sign is
 // left to the caller.
 double scale_decimal(std::uint64_t digits, std::int32_t scale);
+// scale_decimal without its quick way for quotients of a double by 10^s;
+// the two must agree for all digits and scales.
+double scale_decimal_general(std::uint64_t digits, std::int32_t scale);
 
 // scan_number without its quick way for lines of digits and a point; the
 // two must agree on every line.

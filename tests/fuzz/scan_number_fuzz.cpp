@@ -1,12 +1,15 @@
 // Random lines for both conversions: whatever the bytes and the length, each
 // ends in one of its outcomes, never with a NaN, an infinity, an error other
 // than 6 or 13, or a string value outside the line. The number's quick way
-// for plain lines gives what the general way gives, to the bit.
+// for plain lines gives what the general way gives, to the bit, and so does
+// the quick quotient of digits by a power of ten (digits and scale taken from
+// the first bytes).
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "text/scan_number.hpp"
@@ -57,5 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   check_number(line);
   check_string(line);
+  if (size >= 10) {
+    std::uint64_t digits = 0;
+    std::memcpy(&digits, data, 8);
+    digits >>= 11 + data[9] % 53;  // below 2^53, where the quick way starts
+    const auto scale = static_cast<std::int32_t>(data[8] / 16 % 2 == 0 ? -(data[8] % 23) : data[8] % 40 - 20);
+    require(std::bit_cast<std::uint64_t>(zvenocal::scan_detail::scale_decimal(digits, scale)) ==
+            std::bit_cast<std::uint64_t>(zvenocal::scan_detail::scale_decimal_general(digits, scale)));
+  }
   return 0;
 }

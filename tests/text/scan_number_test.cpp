@@ -510,3 +510,35 @@ TEST(ScanNumber, PlainLinesOfDigitsAndAPointAsTheGeneralWayReadsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScaleDecimal, QuotientsNearTheMiddleBetweenTwoDoubles) {
+  // digits / 10^s for s <= 22 comes from one division in double unless the
+  // quotient lies near the middle between two doubles, where going through
+  // 64 bits first may round the other way. Quotients made to lie there, with
+  // the extended division (64 bits, then double) as the reference.
+  if (!long_double_is_extended()) GTEST_SKIP() << "long double is not the 80-bit extended format here";
+  std::mt19937_64 rng(29);
+  int twice_rounded_differs = 0;
+  for (int i = 0; i < 400000; ++i) {
+    const int places = 1 + static_cast<int>(rng() % 22);
+    long double power = 1.0L;
+    for (int k = 0; k < places; ++k) power *= 10.0L;
+    const std::uint64_t start =
+        (std::uint64_t{1} << 40) + rng() % ((std::uint64_t{1} << 53) - (std::uint64_t{1} << 41));
+    const auto near = static_cast<double>(static_cast<long double>(start) / power);
+    const long double middle =
+        static_cast<long double>(near) + static_cast<long double>(std::nextafter(near, 1e300) - near) / 2;
+    const auto centre = static_cast<std::int64_t>(std::llroundl(middle * power));
+    const std::uint64_t digits =
+        static_cast<std::uint64_t>(centre + static_cast<std::int64_t>(rng() % 5) - 2);
+    if (digits == 0 || digits >= (std::uint64_t{1} << 53)) continue;
+    const auto expected = static_cast<double>(static_cast<long double>(digits) / power);
+    ASSERT_EQ(bits_of(scale_decimal(digits, -places)), bits_of(expected)) << digits << "e-" << places;
+    if (static_cast<double>(digits) / static_cast<double>(power) != expected) ++twice_rounded_differs;
+  }
+  EXPECT_GT(twice_rounded_differs, 0) << "the cases reach quotients where the two roundings differ";
+}
+
+}  // namespace
