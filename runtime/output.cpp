@@ -152,6 +152,10 @@ Console::Console(platform::Host& host, const platform::ConsoleFacts& facts,
       }
     }
   }
+  for (std::size_t b = 0; b < redirected_.size(); ++b) {
+    std::memcpy(&redirected_word_[b], redirected_[b].bytes.data(), 4);
+    redirected_size_[b] = redirected_[b].size;
+  }
   for (int b = 0x20; b < 256; ++b) {
     const Encoded& e = redirected_[static_cast<std::size_t>(b)];
     if (e.size > 1) {
@@ -301,9 +305,9 @@ void Console::redirected_put_chars(std::string_view bytes) {
           char* const start = redirected_buffer_.room(4 * (run - i));
           char* end = start;
           for (std::size_t k = i; k < run; ++k) {
-            const Encoded& e = redirected_[static_cast<std::uint8_t>(bytes[k])];
-            std::memcpy(end, e.bytes.data(), e.bytes.size());
-            end += e.size;
+            const auto b = static_cast<std::uint8_t>(bytes[k]);
+            std::memcpy(end, &redirected_word_[b], 4);
+            end += redirected_size_[b];
           }
           redirected_buffer_.commit(static_cast<std::size_t>(end - start));
           break;
