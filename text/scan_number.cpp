@@ -507,25 +507,27 @@ constexpr std::array<double, exact_ten_limit + 1> powers_of_ten = [] {
 // doubles): their quotient in double is rounded once, where the value goes
 // through 64 bits first. The two agree unless the exact quotient q lies
 // within half a 64-bit step of the middle between two doubles. With the
-// quotient d = M 2^E, R = M 10^s - digits 2^-E is exact, q - d = -R 2^E / 10^s,
-// and |q - d| < (1/2 - 2^-12) 2^E keeps it away from the middle above and
-// below d (unless d is a power of two, where the middle below is nearer).
+// quotient d = M 2^E, R = M 5^s - digits 2^(-E-s) is exact (E + s < 0
+// here), q - d = -R 2^E / 5^s, and |q - d| < (1/2 - 2^-12) 2^E keeps it
+// away from the middle above and below d (unless d is a power of two, where
+// the middle below is nearer).
 // Nothing when that does not decide it.
 std::optional<double> quick_quotient(std::uint64_t digits, std::int32_t scale) {
   constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
   if (scale >= 0 || scale < -exact_ten_limit || digits >= exact_limit) return std::nullopt;
   const auto places = static_cast<std::size_t>(-scale);
-  const u128 power = u128{powers_of_five[places]} << places;  // 10^s
-  const double d = static_cast<double>(digits) / powers_of_ten[places];
+  const std::uint64_t five = powers_of_five[places];
+  const double d = static_cast<double>(static_cast<std::int64_t>(digits)) / powers_of_ten[places];
   const auto bits = zvenocal::bit_cast<std::uint64_t>(d);
   constexpr std::uint64_t hidden = std::uint64_t{1} << 52;
   const std::uint64_t m = (bits & (hidden - 1)) | hidden;
-  const int e = static_cast<int>(bits >> 52) - 1075;  // d below 2^50: e <= -3
+  // d below 2^53 / 10^s: E + s <= -3
+  const int e = static_cast<int>(bits >> 52) - 1075;
   if (m == hidden) return std::nullopt;
-  const u128 scaled = u128{m} * power;  // below 2^127
-  const u128 target = u128{digits} << -e;
+  const u128 scaled = u128{m} * five;  // below 2^105
+  const u128 target = u128{digits} << (-e + scale);
   const u128 r = scaled > target ? scaled - target : target - scaled;
-  if ((r << 13) < power * ((1U << 12) - 2)) return d;
+  if ((r << 13) < u128{five} * ((1U << 12) - 2)) return d;
   return std::nullopt;
 }
 
