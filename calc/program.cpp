@@ -494,6 +494,15 @@ void MainProgram::run() {
     }
   };
 
+  // Before every statement: the run-time's hook only when it has something
+  // to do.
+  const zvenocal::Services::HookFlags hook = services_.statement_hook_flags();
+  const auto statement_hook = [&] {
+    if (hook.event_pending == nullptr || hook.event_pending->load(std::memory_order_relaxed) != 0 ||
+        *hook.break_pending)
+      services_.statement_hook();
+  };
+
   std::size_t pc = where[10];
   for (;;) {
     if (formula_at[pc] != 0) {
@@ -516,7 +525,7 @@ void MainProgram::run() {
     ++pc;
     switch (in.op) {
       case Op::statement:
-        services_.statement_hook();
+        statement_hook();
         break;
       case Op::clear_screen:
         services_.clear_screen();

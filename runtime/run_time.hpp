@@ -70,6 +70,9 @@ class RunTime {
   void set_keys(KeySource& keys) { keys_ = &keys; }
   void set_failure_offset(std::uint16_t offset) { offset_ = offset; }
   std::uint16_t* failure_offset_slot() { return &offset_; }
+  // statement_hook acts when one of these is set.
+  const std::atomic<std::uint8_t>* event_pending_flag() const { return &flags_.event_pending; }
+  const bool* break_pending_flag() const { return &break_pending_; }
 
   // Before every statement: one exchange and a test when nothing is pending.
   void statement_hook() {

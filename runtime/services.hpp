@@ -3,6 +3,7 @@
 // its own in to watch the calls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,13 @@ class Services {
   // Where set_failure_offset keeps the offset, for a caller that writes it
   // there itself before each operation; none: it calls set_failure_offset.
   virtual std::uint16_t* failure_offset_slot() { return nullptr; }
+  // What statement_hook tests before it does anything, for a caller that
+  // tests it itself and calls only when one is set; none: it always calls.
+  struct HookFlags {
+    const std::atomic<std::uint8_t>* event_pending = nullptr;
+    const bool* break_pending = nullptr;
+  };
+  virtual HookFlags statement_hook_flags() { return {}; }
 
   virtual const Arithmetic& arithmetic() = 0;
 

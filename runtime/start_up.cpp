@@ -118,6 +118,9 @@ class Machine final : public Services {
   void statement_hook() override { run_time_.statement_hook(); }
   void set_failure_offset(std::uint16_t offset) override { run_time_.set_failure_offset(offset); }
   std::uint16_t* failure_offset_slot() override { return run_time_.failure_offset_slot(); }
+  HookFlags statement_hook_flags() override {
+    return {run_time_.event_pending_flag(), run_time_.break_pending_flag()};
+  }
   const Arithmetic& arithmetic() override { return *arithmetic_; }
   [[noreturn]] void raise_error(int number) override { run_time_.raise_error(number); }
   [[noreturn]] void end_program() override { run_time_.end_program(); }
