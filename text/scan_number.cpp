@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <optional>
 
 #include "arith/bit_cast.hpp"
 
@@ -511,10 +510,10 @@ constexpr std::array<double, exact_ten_limit + 1> powers_of_ten = [] {
 // here), q - d = -R 2^E / 5^s, and |q - d| < (1/2 - 2^-12) 2^E keeps it
 // away from the middle above and below d (unless d is a power of two, where
 // the middle below is nearer).
-// Nothing when that does not decide it.
-std::optional<double> quick_quotient(std::uint64_t digits, std::int32_t scale) {
+// False when that does not decide it.
+bool quick_quotient(std::uint64_t digits, std::int32_t scale, double& quotient) {
   constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
-  if (scale >= 0 || scale < -exact_ten_limit || digits >= exact_limit) return std::nullopt;
+  if (scale >= 0 || scale < -exact_ten_limit || digits >= exact_limit) return false;
   const auto places = static_cast<std::size_t>(-scale);
   const std::uint64_t five = powers_of_five[places];
   const double d = static_cast<double>(static_cast<std::int64_t>(digits)) / powers_of_ten[places];
@@ -523,12 +522,13 @@ std::optional<double> quick_quotient(std::uint64_t digits, std::int32_t scale) {
   const std::uint64_t m = (bits & (hidden - 1)) | hidden;
   // d below 2^53 / 10^s: E + s <= -3
   const int e = static_cast<int>(bits >> 52) - 1075;
-  if (m == hidden) return std::nullopt;
+  if (m == hidden) return false;
   const u128 scaled = u128{m} * five;  // below 2^105
   const u128 target = u128{digits} << (-e + scale);
   const u128 r = scaled > target ? scaled - target : target - scaled;
-  if ((r << 13) < u128{five} * ((1U << 12) - 2)) return d;
-  return std::nullopt;
+  if ((r << 13) >= u128{five} * ((1U << 12) - 2)) return false;
+  quotient = d;
+  return true;
 }
 
 }  // namespace
@@ -572,7 +572,7 @@ Extended64 round_scaled(std::uint64_t digits, std::int32_t scale) {
 
 double scale_decimal(std::uint64_t digits, std::int32_t scale) {
   if (digits == 0) return 0.0;
-  if (const std::optional<double> quick = quick_quotient(digits, scale)) return *quick;
+  if (double quick = 0; quick_quotient(digits, scale, quick)) return quick;
   return scale_decimal_general(digits, scale);
 }
 
