@@ -345,25 +345,22 @@ const QuickTables& quick_tables() {
       factorial = divide_small(factorial, n);
       q.inverse_factorial[n] = to_quick(factorial);
     }
-    for (int j = -32; j <= 32; ++j) {
-      const Fixed x =
-          divide_small(multiply(from_integer(static_cast<std::uint64_t>(j < 0 ? -j : j)), c.ln2), 64);
-      const Fixed e = exp_series(x);
-      q.exp2_of[static_cast<std::size_t>(j + 32)] = to_quick(j < 0 ? divide(from_integer(1), e) : e);
-    }
-    // 2^(+-k/8192) as the k-th power of 2^(+-1/8192): the truncations of the
-    // series and of the 64 products leave them short by less than 2^-180,
-    // far below the quick form's grid.
-    const Fixed step = divide_small(c.ln2, 8192);
-    for (const bool below : {false, true}) {
-      const Fixed unit = exp_series(step, below);
-      Fixed power = from_integer(1);
-      for (int k = 0; k <= QuickTables::exp2_second_steps; ++k) {
-        q.exp2_second[static_cast<std::size_t>(QuickTables::exp2_second_steps + (below ? -k : k))] =
-            to_quick(power);
-        power = multiply(power, unit);
+    // 2^(+-j/64) and 2^(+-k/8192) as powers of 2^(+-1/64) and 2^(+-1/8192):
+    // the truncations of the series and of the (at most 64) products leave
+    // them short by less than 2^-180, far below the quick form's grid.
+    const auto powers = [&](std::uint64_t steps_per_unit, int count, i128* middle) {
+      const Fixed step = divide_small(c.ln2, steps_per_unit);
+      for (const bool below : {false, true}) {
+        const Fixed unit = exp_series(step, below);
+        Fixed power = from_integer(1);
+        for (int k = 0; k <= count; ++k) {
+          middle[below ? -k : k] = to_quick(power);
+          power = multiply(power, unit);
+        }
       }
-    }
+    };
+    powers(64, 32, q.exp2_of.data() + 32);
+    powers(8192, QuickTables::exp2_second_steps, q.exp2_second.data() + QuickTables::exp2_second_steps);
     return q;
   }();
   return t;
