@@ -286,33 +286,35 @@ void Console::redirected_put_char(std::uint8_t byte) {
 }
 
 void Console::redirected_put_chars(std::string_view bytes) {
-  // Runs of characters (20h and up) are converted in one pass.
   std::size_t i = 0;
+  if (redirected_form_ != RedirectedForm::same) {
+    // Characters through the tables: each byte's 4 bytes are copied whole
+    // and the end moves on by its length, up to the first byte below 20h,
+    // which goes its own way. The test for it costs less here than a scan
+    // of its own before.
+    while (i < bytes.size()) {
+      char* const start = redirected_buffer_.room(4 * (bytes.size() - i));
+      char* end = start;
+      std::size_t k = i;
+      for (; k < bytes.size(); ++k) {
+        const auto b = static_cast<std::uint8_t>(bytes[k]);
+        if (b < 0x20) break;
+        std::memcpy(end, &redirected_word_[b], 4);
+        end += redirected_size_[b];
+      }
+      redirected_buffer_.commit(static_cast<std::size_t>(end - start));
+      output_column_ += static_cast<int>(k - i);
+      i = k;
+      if (i < bytes.size()) redirected_put_char(static_cast<std::uint8_t>(bytes[i++]));
+    }
+    return;
+  }
+  // The program's own bytes: runs of characters (20h and up) are found
+  // first, then copied whole.
   while (i < bytes.size()) {
     const std::size_t run = end_of_characters(bytes, i);
     if (run > i) {
-      switch (redirected_form_) {
-        case RedirectedForm::same:
-          redirected_buffer_.append(bytes.data() + i, run - i);
-          break;
-        case RedirectedForm::one_byte:
-          for (std::size_t k = i; k < run; ++k)
-            redirected_buffer_.push_back(redirected_[static_cast<std::uint8_t>(bytes[k])].bytes[0]);
-          break;
-        case RedirectedForm::longer: {
-          // Each byte's 4 bytes are copied whole and the end moves on by its
-          // length.
-          char* const start = redirected_buffer_.room(4 * (run - i));
-          char* end = start;
-          for (std::size_t k = i; k < run; ++k) {
-            const auto b = static_cast<std::uint8_t>(bytes[k]);
-            std::memcpy(end, &redirected_word_[b], 4);
-            end += redirected_size_[b];
-          }
-          redirected_buffer_.commit(static_cast<std::size_t>(end - start));
-          break;
-        }
-      }
+      redirected_buffer_.append(bytes.data() + i, run - i);
       output_column_ += static_cast<int>(run - i);
       i = run;
     }
