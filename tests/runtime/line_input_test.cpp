@@ -268,3 +268,50 @@ TEST(RedirectedInput, UnixLinesKeepTheirEmptyLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The quick way for plain redirected lines must be taken where it can be:
+// a way that always declines would still give the same values through the
+// line editor, so here its own answer is checked.
+TEST(RedirectedInput, PlainLinesAreTakenWholeWhereTheyCanBe) {
+  struct Case {
+    const char* why;
+    std::string input;  // a first line "1", then the line under test
+    std::size_t max_length;
+    bool taken;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"digits and a point after CR LF", "1\r\n416.42\r\n7\r\n", 255, true, "416.42"},
+      {"after a LF alone", "1\n416.42\n7\n", 255, true, "416.42"},
+      {"an empty line", "1\r\n\r\n7\r\n", 255, true, ""},
+      {"exactly the longest", "1\r\n4166\r\n", 4, true, "4166"},
+      {"one byte too long", "1\r\n41666\r\n", 4, false, ""},
+      {"a control byte", "1\r\n41\b6\r\n", 255, false, ""},
+      {"a byte from 80h",
+       "1\r\n4\xC1"
+       "6\r\n",
+       255, false, ""},
+      {"no line end read yet", "1\r\n416", 255, false, ""},
+  };
+  for (const Case& c : cases) {
+    Rig rig(false, false);
+    rig.host.input_chunks = {c.input};
+    ASSERT_EQ(rig.redirected->next_byte(), '1') << c.why;
+    ASSERT_EQ(rig.redirected->next_byte(), '\r') << c.why;
+    std::string_view line = "unchanged";
+    EXPECT_EQ(rig.redirected->take_plain_line(c.max_length, line), c.taken) << c.why;
+    if (c.taken) {
+      EXPECT_EQ(line, c.line) << c.why;
+    } else {
+      // Nothing was taken: the rest still comes byte by byte.
+      std::string rest;
+      for (int b = rig.redirected->next_byte(); b >= 0; b = rig.redirected->next_byte())
+        rest.push_back(static_cast<char>(b));
+      EXPECT_EQ(rest, c.input.substr(2)) << c.why;
+    }
+  }
+}
+
+}  // namespace
