@@ -41,6 +41,16 @@ inline void copy_bytes(char* to, const char* from, std::size_t n) {
   }
 }
 
+// The four low bytes of `word`, lowest first, at `to`.
+inline void store_low_bytes(char* to, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto low = static_cast<std::uint32_t>(word);
+    std::memcpy(to, &low, 4);
+  } else {
+    for (int k = 0; k < 4; ++k) to[k] = static_cast<char>(word >> (8 * k));
+  }
+}
+
 Position start_position(const platform::ConsoleFacts& facts, const platform::TerminalReplies& replies) {
   // A terminal that did not tell where its cursor is counts as standing on
   // the last row, where a new program's output usually begins.
@@ -153,8 +163,10 @@ Console::Console(platform::Host& host, const platform::ConsoleFacts& facts,
     }
   }
   for (std::size_t b = 0; b < redirected_.size(); ++b) {
-    std::memcpy(&redirected_word_[b], redirected_[b].bytes.data(), 4);
-    redirected_size_[b] = redirected_[b].size;
+    std::uint64_t word = 0;
+    for (std::size_t k = 0; k < 4; ++k)
+      word |= std::uint64_t{static_cast<std::uint8_t>(redirected_[b].bytes[k])} << (8 * k);
+    redirected_word_[b] = word | std::uint64_t{redirected_[b].size} << 56;
   }
   for (int b = 0x20; b < 256; ++b) {
     const Encoded& e = redirected_[static_cast<std::size_t>(b)];
@@ -299,8 +311,9 @@ void Console::redirected_put_chars(std::string_view bytes) {
       for (; k < bytes.size(); ++k) {
         const auto b = static_cast<std::uint8_t>(bytes[k]);
         if (b < 0x20) break;
-        std::memcpy(end, &redirected_word_[b], 4);
-        end += redirected_size_[b];
+        const std::uint64_t word = redirected_word_[b];
+        store_low_bytes(end, word);
+        end += word >> 56;
       }
       redirected_buffer_.commit(static_cast<std::size_t>(end - start));
       output_column_ += static_cast<int>(k - i);

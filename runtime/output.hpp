@@ -224,10 +224,10 @@ class Console {
   Screen screen_;
   Renderer renderer_;
   std::array<Encoded, 256> redirected_{};
-  // The same bytes and lengths, each in a table of its own, for the loop
-  // that converts runs of characters.
-  std::array<std::uint32_t, 256> redirected_word_{};
-  std::array<std::uint8_t, 256> redirected_size_{};
+  // The same bytes and length in one word each, for the loop that converts
+  // runs of characters: the bytes in the low four bytes (first byte lowest),
+  // the length in the top byte.
+  std::array<std::uint64_t, 256> redirected_word_{};
   // How the characters 20h..FFh go out on redirected output: as themselves
   // (the program's own bytes), one byte each, or some of them longer.
   enum class RedirectedForm : std::uint8_t { same, one_byte, longer };
