@@ -10,7 +10,11 @@ for arg in "$@"; do
   case "$arg" in
     --test) packages+=(clang libclang-rt-dev ngspice dpkg-dev lintian file man-db) ;;
     --package) packages+=(dpkg-dev lintian file man-db) ;;
-    --web) packages+=(emscripten fonts-dejavu-core fontconfig) ;;
+    --web)
+      packages+=(emscripten fonts-dejavu-core fontconfig)
+      # npm for xterm.js; a Node.js that brings its own npm needs no package.
+      command -v npm >/dev/null || packages+=(npm)
+      ;;
     --browser) packages+=(chromium) ;;
   esac
 done
