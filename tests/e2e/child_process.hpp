@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ pid_t spawn(const SpawnRequest& request);
 
 // Sends SIGKILL to the child's process group and the child, and reaps it.
 void kill_and_reap(pid_t pid);
+
+// Waits up to `limit` for the child to end; its wait status, or none (the
+// child still runs, and the caller kills it).
+std::optional<int> wait_within(pid_t pid, std::chrono::milliseconds limit);
 
 // Opens a pipe whose two ends are close-on-exec; throws on failure.
 void make_pipe(int fds[2]);

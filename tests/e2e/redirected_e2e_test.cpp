@@ -804,15 +804,13 @@ TEST(RedirectedOutput, ClosedStandardStreamsEndTheRun) {
     req.envp = build_environment(env);
     req.fds = c.fds;
     pid_t pid = spawn(req);
-    int status = 0;
-    const auto deadline = Clock::now() + 5s;
-    pid_t got = 0;
-    while ((got = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline) usleep(10000);
-    if (got != pid) {
+    const std::optional<int> status = wait_within(pid, 5s);
+    if (!status) {
       kill_and_reap(pid);
       FAIL() << "still running after 5 s";
     }
-    EXPECT_TRUE(ExitStatus::from_wait_status(status).exited_with(0)) << ExitStatus::from_wait_status(status);
+    EXPECT_TRUE(ExitStatus::from_wait_status(*status).exited_with(0))
+        << ExitStatus::from_wait_status(*status);
   }
 }
 
@@ -832,15 +830,12 @@ TEST(RedirectedOutput, ClosedStandardOutputIsIgnoredToTheEnd) {
     const std::string bytes = input;
     ASSERT_EQ(write(in[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close_fd(in[1]);
-    int status = 0;
-    const auto deadline = Clock::now() + 5s;
-    pid_t got = 0;
-    while ((got = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline) usleep(10000);
-    if (got != pid) {
+    const std::optional<int> status = wait_within(pid, 5s);
+    if (!status) {
       kill_and_reap(pid);
       FAIL() << "still running after 5 s";
     }
-    ExitStatus st = ExitStatus::from_wait_status(status);
+    ExitStatus st = ExitStatus::from_wait_status(*status);
     EXPECT_TRUE(st.exited_with(0)) << st;
   }
 }
