@@ -15,6 +15,14 @@
 
 namespace {
 
+// A 1 followed by `zeros` zeros, made in place: GCC 12 at -O2 with link-time
+// optimisation sees an overflow in '1' + std::string(n, '0') that is not there.
+std::string one_and_zeros(std::size_t zeros) {
+  std::string digits(zeros + 1, '0');
+  digits[0] = '1';
+  return digits;
+}
+
 using zvenocal::scan_number;
 using zvenocal::ScanResult;
 using zvenocal::scan_detail::Extended64;
@@ -241,9 +249,9 @@ TEST(ScanNumber, ExponentDigitsAreCappedAndScalesNeverWrap) {
   // The cap is visible when many fraction digits offset the exponent:
   // 10^-32801 x 10^32767 is 1E-34, while the uncapped exponent would overflow.
   expect_bits("0." + std::string(32800, '0') + "1E99999", 0x0704EC3DU);
-  expect_error('1' + std::string(40000, '0') + "E-99999", overflow);
+  expect_error(one_and_zeros(40000) + "E-99999", overflow);
   // Digit counts that a 16-bit or 32-bit scale would wrap.
-  expect_error('1' + std::string(70000, '0'), overflow);
+  expect_error(one_and_zeros(70000), overflow);
   expect_bits("0." + std::string(70000, '0') + "1", 0x00000000U);
   expect_bits("-0." + std::string(70000, '0') + "1", 0x80000000U);
   expect_value("0." + std::string(300, '0') + "1E301", 1.0F);
@@ -255,7 +263,7 @@ TEST(ScanNumber, LongLinesOfDigits) {
   expect_value(std::string(255, '0'), 0.0F);
   expect_value(std::string(254, ' ') + "7", 7.0F);
   expect_error(std::string(255, '9'), overflow);
-  expect_value('1' + std::string(30, '0'), 1e30F);
+  expect_value(one_and_zeros(30), 1e30F);
   expect_unusable(std::string(254, '9') + "x");
   expect_value(std::string(100000, ' '), 0.0F);
 }
