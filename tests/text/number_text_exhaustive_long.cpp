@@ -31,7 +31,8 @@ TEST(NumberTextExhaustive, EveryPatternMatchesTheExactReference) {
       for (std::uint64_t i = start; i < start + chunk; ++i) {
         const auto bits = static_cast<std::uint32_t>(i);
         const std::string expected = reference::number_text(bits);
-        const std::string_view got = zvenocal::number_text(bits).view();
+        const auto text = zvenocal::number_text(bits);
+        const std::string_view got = text.view();
         if (got == expected) continue;
         if (mismatches.fetch_add(1) < 20) {
           std::lock_guard<std::mutex> guard(report_lock);
