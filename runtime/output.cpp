@@ -297,9 +297,49 @@ void Console::redirected_put_char(std::uint8_t byte) {
   }
 }
 
+std::size_t Console::memo_slot(std::string_view text) {
+  // The first and last eight bytes and the length; texts of at least 12 bytes.
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::memcpy(&head, text.data(), 8);
+  std::memcpy(&tail, text.data() + text.size() - 8, 8);
+  std::uint64_t mixed = (head + std::rotl(tail, 29) + text.size()) * 0x9E3779B97F4A7C15;
+  mixed ^= mixed >> 32;
+  mixed *= 0xD6E8FEB86659FD93;
+  return static_cast<std::size_t>(mixed >> 59);
+}
+
+std::size_t Console::convert_characters(const char* from, std::size_t n, char* to) const {
+  char* end = to;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t word = redirected_word_[static_cast<std::uint8_t>(from[k])];
+    store_low_bytes(end, word);
+    end += word >> 56;
+  }
+  return static_cast<std::size_t>(end - to);
+}
+
 void Console::redirected_put_chars(std::string_view bytes) {
   std::size_t i = 0;
   if (redirected_form_ != RedirectedForm::same) {
+    if (bytes.size() >= memo_shortest && bytes.size() <= memo_longest) {
+      ConvertedText& memo = converted_texts_[memo_slot(bytes)];
+      if (memo.size == bytes.size() && std::memcmp(memo.text.data(), bytes.data(), bytes.size()) == 0) {
+        redirected_buffer_.append(memo.converted.data(), memo.converted_size);
+        output_column_ += static_cast<int>(bytes.size());
+        return;
+      }
+      if (end_of_characters(bytes, 0) == bytes.size()) {
+        memo.size = 0;
+        memo.converted_size =
+            static_cast<std::uint8_t>(convert_characters(bytes.data(), bytes.size(), memo.converted.data()));
+        std::memcpy(memo.text.data(), bytes.data(), bytes.size());
+        memo.size = static_cast<std::uint8_t>(bytes.size());
+        redirected_buffer_.append(memo.converted.data(), memo.converted_size);
+        output_column_ += static_cast<int>(bytes.size());
+        return;
+      }
+    }
     // Characters through the tables: each byte's 4 bytes are copied whole
     // and the end moves on by its length, up to the first byte below 20h,
     // which goes its own way. The test for it costs less here than a scan

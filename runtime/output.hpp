@@ -232,6 +232,22 @@ class Console {
   // (the program's own bytes), one byte each, or some of them longer.
   enum class RedirectedForm : std::uint8_t { same, one_byte, longer };
   RedirectedForm redirected_form_ = RedirectedForm::same;
+  // Texts converted before, for the prompts and result rows a batch prints
+  // again and again: a text of characters only, found by its bytes, goes out
+  // as one copy of its converted bytes.
+  static constexpr std::size_t memo_shortest = 12;
+  static constexpr std::size_t memo_longest = 48;
+  struct ConvertedText {
+    std::uint8_t size = 0;  // 0: an empty slot
+    std::uint8_t converted_size = 0;
+    std::array<char, memo_longest> text{};
+    std::array<char, 4 * memo_longest> converted{};
+  };
+  std::array<ConvertedText, 32> converted_texts_{};
+  static std::size_t memo_slot(std::string_view text);
+  // Converts a run of characters 20h and up through the tables; returns the
+  // converted length.
+  std::size_t convert_characters(const char* from, std::size_t n, char* to) const;
 
   int output_column_ = 1;
   bool printer_echo_ = false;

@@ -182,6 +182,54 @@ TEST_F(Redirected, ATextGoesOutAsItsBytesOneByOne) {
   }
 }
 
+TEST_F(Redirected, TextsPrintedAgainGoOutAsTheFirstTime) {
+  // Texts a batch prints again and again are converted once and kept: the
+  // same texts, texts that differ in one byte anywhere, more of them than are
+  // kept, lengths on both sides of those kept, and texts with control bytes,
+  // printed over and over in a shuffled order, go out as byte by byte.
+  platform::Charset single;
+  single.kind = platform::Charset::Kind::single_byte;
+  for (int b = 0; b < 256; ++b) single.to_unicode[static_cast<std::size_t>(b)] = static_cast<char32_t>(b);
+  std::vector<std::string> texts;
+  for (std::size_t length : {11U, 12U, 13U, 23U, 47U, 48U, 49U}) {
+    std::string text;
+    for (std::size_t k = 0; k < length; ++k)
+      text += static_cast<char>(k % 2 == 0 ? 0x82 + k % 40 : 'A' + k % 26);
+    texts.push_back(text);
+    for (std::size_t at : {std::size_t{0}, length / 2, length - 2, length - 1}) {
+      std::string other = text;
+      other[at] = static_cast<char>(other[at] + 1);
+      texts.push_back(other);
+    }
+    std::string with_control = text;
+    with_control[length / 3] = '\r';
+    texts.push_back(with_control);
+  }
+  for (int n = 0; n < 40; ++n) texts.push_back("   \x82\xA2\xA5\xA4\xA8\xE2\xA5 R" + std::to_string(n) + "=");
+  std::uint32_t seed = 12345;
+  for (const platform::Charset& charset : {platform::Charset{}, single, utf8()}) {
+    FakeHost whole;
+    FakeHost bytes;
+    whole.redirected = bytes.redirected = charset;
+    Console a(whole, whole.facts, {});
+    Console b(bytes, bytes.facts, {});
+    for (int round = 0; round < 2000; ++round) {
+      seed = seed * 1103515245 + 12345;
+      const std::string& text = texts[(seed >> 8) % texts.size()];
+      a.put_chars(text);
+      for (char ch : text) b.put_char(static_cast<std::uint8_t>(ch));
+      ASSERT_EQ(a.column(), b.column()) << round;
+      if (a.column() > 200) {
+        a.put_char(0x0D);
+        b.put_char(0x0D);
+      }
+    }
+    a.flush();
+    b.flush();
+    ASSERT_EQ(whole.stdout_bytes, bytes.stdout_bytes);
+  }
+}
+
 TEST_F(Redirected, OutputColumn) {
   struct Case {
     const char* why;
