@@ -154,8 +154,8 @@ void Renderer::move_to(std::string& out, int row, int column) {
   at_column_ = column;
 }
 
-void Renderer::write_cells(const Screen& screen, std::string& out, int row, int first, int last) {
-  move_to(out, row, first);
+void Renderer::write_cells(const Screen& screen, std::string& out, int row, int first, int last, int shift) {
+  move_to(out, row + shift, first);
   for (int c = first; c <= last; ++c) out += glyph(screen.cell(row, c).byte);
   // After the last column the terminal stands at its own pending wrap, where
   // the next character would wrap or scroll: the next run is placed anew.
@@ -165,31 +165,33 @@ void Renderer::write_cells(const Screen& screen, std::string& out, int row, int 
     at_column_ = last - left_ + 2;
 }
 
+void Renderer::draw_row(const Screen& screen, std::string& out, int row, bool whole, int shift) {
+  const int last_column = std::min(columns_, left_ + terminal_columns_ - 1);
+  if (!whole && !screen.row_dirty(row)) return;
+  int column = left_;
+  while (column <= last_column) {
+    if (!whole && !screen.dirty(row, column)) {
+      ++column;
+      continue;
+    }
+    const int first = column;
+    int last = column;
+    if (whole) {
+      last = last_column;
+    } else {
+      for (int c = column + 1; c <= last_column && c - last <= bridge_limit + 1; ++c)
+        if (screen.dirty(row, c)) last = c;
+    }
+    set_attribute(out);
+    write_cells(screen, out, row, first, last, shift);
+    column = last + 1;
+  }
+}
+
 void Renderer::draw_damage(const Screen& screen, std::string& out, bool all_view, bool all_screen) {
   const int last_row = std::min(rows_, top_ + terminal_rows_ - 1);
-  const int last_column = std::min(columns_, left_ + terminal_columns_ - 1);
-  for (int row = top_; row <= last_row; ++row) {
-    const bool whole = all_screen || (all_view && row < rows_);
-    if (!whole && !screen.row_dirty(row)) continue;
-    int column = left_;
-    while (column <= last_column) {
-      if (!whole && !screen.dirty(row, column)) {
-        ++column;
-        continue;
-      }
-      const int first = column;
-      int last = column;
-      if (whole) {
-        last = last_column;
-      } else {
-        for (int c = column + 1; c <= last_column && c - last <= bridge_limit + 1; ++c)
-          if (screen.dirty(row, c)) last = c;
-      }
-      set_attribute(out);
-      write_cells(screen, out, row, first, last);
-      column = last + 1;
-    }
-  }
+  for (int row = top_; row <= last_row; ++row)
+    draw_row(screen, out, row, all_screen || (all_view && row < rows_), 0);
 }
 
 bool Renderer::within_cursor_row(const Screen& screen) const {
@@ -209,6 +211,76 @@ bool Renderer::within_cursor_row(const Screen& screen) const {
   for (int r = 1; r <= rows_; ++r)
     if (r != at.row && screen.row_dirty(r)) return false;
   return !screen.dirty(at.row, last_column);
+}
+
+Renderer::ShownDrawing Renderer::shown_drawing(const Screen& screen) const {
+  if (within_cursor_row(screen)) return ShownDrawing::along_row;
+  // Two more, on a terminal that shows the whole screen, with the cursor
+  // shown before and after in the same shape.
+  if (!position_known_ || !screen.cursor_visible() || !shape_known_ || shape_ != screen.cursor_shape())
+    return ShownDrawing::none;
+  if (top_ != 1 || left_ != 1 || terminal_rows_ < rows_ || terminal_columns_ < columns_ ||
+      !view_region_usable())
+    return ShownDrawing::none;
+  const Position at = screen.cursor();
+  if (at.column > columns_) return ShownDrawing::none;
+  const std::span<const ScreenEvent> events = screen.events();
+  const auto only_rows_dirty = [&](int a, int b) {
+    for (int r = 1; r <= rows_; ++r)
+      if (r != a && r != b && screen.row_dirty(r)) return false;
+    return true;
+  };
+  // Row H alone (the function-key line), the cursor still on its row: the
+  // row is drawn aside, between a save and a restore of the cursor.
+  if (events.empty() && at.row == at_row_ && at_row_ < rows_ && only_rows_dirty(rows_, rows_))
+    return ShownDrawing::function_key_row;
+  // A line that runs on from the cursor's row into the next one, the cursor
+  // ending there: drawn as a terminal's echo goes, the cells of the row, a
+  // line end (which scrolls the view at its bottom row), the cells of the
+  // next row.
+  int scrolled = 0;
+  if (events.size() == 1 && events.front().kind == ScreenEvent::Kind::scroll_view &&
+      events.front().count == 1 && at_row_ == rows_ - 1)
+    scrolled = 1;
+  else if (!events.empty() || at_row_ >= rows_ - 1)
+    return ShownDrawing::none;
+  if (at.row != at_row_ + 1 - scrolled || !only_rows_dirty(at_row_ - scrolled, at.row))
+    return ShownDrawing::none;
+  return ShownDrawing::into_next_row;
+}
+
+void Renderer::draw_into_next_row(const Screen& screen, std::string& out) {
+  // The row the cursor stood on, before the view's scroll if there is one:
+  // its cells then move up with it.
+  const int scrolled = screen.events().empty() ? 0 : 1;
+  const int terminal_row = at_row_;
+  set_attribute(out);
+  draw_row(screen, out, terminal_row - scrolled, false, scrolled);
+  // CR also ends a pending wrap after the row's last cell; the line feed is
+  // never at the bottom-right cell, which is outside the scroll region.
+  if (!position_known_ || at_column_ != 1) out += '\r';
+  out += '\n';
+  position_known_ = true;
+  at_row_ = terminal_row + 1 - scrolled;
+  at_column_ = 1;
+  draw_row(screen, out, at_row_, false, 0);
+}
+
+void Renderer::draw_function_key_row(const Screen& screen, std::string& out) {
+  // The save takes the attribute too: set before it, it is still set after.
+  set_attribute(out);
+  const int row = at_row_;
+  const int column = at_column_;
+  out +=
+      "\x1b"
+      "7";
+  draw_row(screen, out, rows_, false, 0);
+  out +=
+      "\x1b"
+      "8";
+  position_known_ = true;
+  at_row_ = row;
+  at_column_ = column;
 }
 
 void Renderer::finish_cursor(const Screen& screen, std::string& out) {
@@ -251,11 +323,25 @@ void Renderer::render(Screen& screen, std::string& out) {
       if (screen.row_dirty(r)) return true;
     return false;
   }();
+  ShownDrawing shown = ShownDrawing::none;
   if (!taken_) {
     take(out);
-  } else if (drawing && cursor_shown_ && !within_cursor_row(screen)) {
-    out += hide_cursor;
-    cursor_shown_ = false;
+  } else if (drawing && cursor_shown_) {
+    shown = shown_drawing(screen);
+    if (shown == ShownDrawing::none) {
+      out += hide_cursor;
+      cursor_shown_ = false;
+    }
+  }
+  if (shown == ShownDrawing::into_next_row || shown == ShownDrawing::function_key_row) {
+    if (shown == ShownDrawing::into_next_row)
+      draw_into_next_row(screen, out);
+    else
+      draw_function_key_row(screen, out);
+    out.append(static_cast<std::size_t>(std::min(screen.bells(), 16)), '\a');
+    finish_cursor(screen, out);
+    screen.forget_changes();
+    return;
   }
 
   bool all_view = false;
@@ -336,7 +422,7 @@ void Renderer::redraw(Screen& screen, std::string& out, int terminal_columns, in
       int last = column;
       for (int c = column + 1; c <= last_column && c - last <= bridge_limit + 1; ++c)
         if (!is_blank(screen.cell(row, c).byte)) last = c;
-      write_cells(screen, out, row, column, last);
+      write_cells(screen, out, row, column, last, 0);
       column = last + 1;
     }
   }

@@ -3,14 +3,18 @@
 // The terminal is taken as found (no alternate screen). On first use it gets a
 // scroll region over the text view, so that a scroll of rows 1..H-1 is one line
 // feed at the region's bottom and row H stays put; the cursor is hidden while
-// anything is written and shown only while a line is read, with one
-// exception: an edit of the line on the cursor's own row while the cursor
-// stays shown, whose cells are written where the cursor stands as it moves
-// along the row, so that a typed character costs its own bytes alone. Cells go out as the
+// anything is written and shown only while a line is read, with three
+// exceptions, all while the cursor stays shown in the same shape and a typed
+// key costs little more than the cells it changes: an edit of the line on the
+// cursor's own row, whose cells are written where the cursor stands as it
+// moves along the row; a line that runs on into the next row, written as a
+// terminal's echo goes (the cells, CR LF, which scrolls the view at its
+// bottom row, the cells of the next row); and row H alone, written between
+// a save and a restore of the cursor (ESC 7, ESC 8). Cells go out as the
 // PC's glyphs in the terminal's character set; only damaged cells are sent, and
 // the cursor is positioned only where a run of output does not already start
-// at it. No character is ever written straight after a row's last cell: the
-// next run is positioned explicitly.
+// at it. Nothing is ever written straight after a row's last cell but a CR or
+// an explicit position, which end the terminal's pending wrap there.
 #pragma once
 
 #include <array>
@@ -82,10 +86,18 @@ class Renderer {
   void take(std::string& out);
   void move_to(std::string& out, int row, int column);
   void set_attribute(std::string& out);
-  void write_cells(const Screen& screen, std::string& out, int row, int first, int last);
+  // Cells of screen row `row` go to terminal row `row + shift` (before the
+  // viewport's offset).
+  void write_cells(const Screen& screen, std::string& out, int row, int first, int last, int shift);
+  void draw_row(const Screen& screen, std::string& out, int row, bool whole, int shift);
   void draw_damage(const Screen& screen, std::string& out, bool all_view, bool all_screen);
   void finish_cursor(const Screen& screen, std::string& out);
   bool within_cursor_row(const Screen& screen) const;
+  // How a change is drawn while the cursor stays shown, if it can be.
+  enum class ShownDrawing : std::uint8_t { none, along_row, into_next_row, function_key_row };
+  ShownDrawing shown_drawing(const Screen& screen) const;
+  void draw_into_next_row(const Screen& screen, std::string& out);
+  void draw_function_key_row(const Screen& screen, std::string& out);
 
   int columns_;
   int rows_;

@@ -391,6 +391,40 @@ TEST(ScreenFunctionKeyLine, CtrlTShowsAndHidesItOnTheBottomRow) {
   }
 }
 
+TEST(ScreenEditing, ALineRunsOnPastTheLastColumnAndTheViewScrolls) {
+  // Each key typed on its own, as a person types: the character into the
+  // row's last column wraps the line and, on the view's bottom row, scrolls
+  // the view; the function-key row stays and the cursor keeps its shape.
+  SKIP_WITHOUT_PTY();
+  for (const bool insert : {false, true}) {
+    SCOPED_TRACE(insert ? "insert mode" : "overwrite mode");
+    PtySession s(calc_in());
+    wait_for_menu(s);
+    const std::string row_23_before = s.row_text(23);
+    s.send("\x14");
+    ASSERT_TRUE(s.wait_until([&] { return s.row_text(25) == function_key_line(80); }, 2s)) << s.dump();
+    if (insert) s.send(key::ins);
+    std::string typed;
+    for (int k = 0; k < 72; ++k) {
+      const std::string ch(1, static_cast<char>('a' + k % 26));
+      typed += ch;
+      s.send(ch);
+      const int column = 10 + k + 1;
+      const Position at = column <= 80 ? Position{24, column} : Position{24, column - 80};
+      ASSERT_TRUE(wait_for_cursor(s, at)) << k << "\n" << s.dump();
+    }
+    EXPECT_EQ(s.row_text(22), row_23_before) << "the view scrolled by one row\n" << s.dump();
+    EXPECT_EQ(s.row_text(23), std::string(t::menu_prompt) + typed.substr(0, 71)) << s.dump();
+    EXPECT_EQ(s.row_text(24), padded(typed.substr(71), 80)) << s.dump();
+    EXPECT_EQ(s.row_text(25), function_key_line(80)) << s.dump();
+    EXPECT_EQ(s.cursor_shape(), insert ? CursorShape::block : CursorShape::underline) << s.dump();
+    s.send("\x03");
+    wait_for_exit_prompt(s);
+    s.send("x");
+    EXPECT_TRUE(s.wait_exit(5s).exited_with(0)) << s.dump();
+  }
+}
+
 TEST(ScreenBreak, AtThePromptThenAnyKey) {
   SKIP_WITHOUT_PTY();
   struct Case {

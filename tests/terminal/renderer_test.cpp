@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -14,8 +16,9 @@ namespace {
 
 // A small terminal of the xterm kind, enough to apply what the renderer sends:
 // UTF-8 text with autowrap at the right margin, CR, LF, BS, BEL, CUP, CUF, CUB,
-// ED 2, DECSTBM, SU, SGR, DECTCEM, DECSCUSR and the Linux console's cursor
-// codes. It notes the rows on which it printed while its cursor showed. It counts
+// ED 2, DECSTBM, SU, SGR, DECTCEM, DECSCUSR, DECSC, DECRC and the Linux
+// console's cursor codes. It notes the rows on which it printed while its
+// cursor showed, and whether the cursor was saved aside then. It counts
 // everything that the renderer must never cause (an autowrap, an unknown
 // sequence, a control byte it does not expect).
 class FakeTerminal {
@@ -27,11 +30,18 @@ class FakeTerminal {
         cells_(static_cast<std::size_t>(columns * rows), fill) {}
 
   void feed(std::string_view bytes) {
-    shown_print_rows_.clear();
+    shown_prints_.clear();
+    shown_line_feeds_ = 0;
     for (char ch : bytes) feed_byte(static_cast<unsigned char>(ch));
   }
   // The rows printed on with the cursor shown, during the last feed.
-  const std::vector<int>& shown_print_rows() const { return shown_print_rows_; }
+  struct ShownPrint {
+    int row;
+    bool aside;  // between a save of the cursor and its restore
+  };
+  const std::vector<ShownPrint>& shown_prints() const { return shown_prints_; }
+  // Line feeds that moved the shown cursor down a row, during the last feed.
+  int shown_line_feeds() const { return shown_line_feeds_; }
 
   char32_t at(int row, int column) const { return cells_[index(row, column)]; }
   int row() const { return row_; }
@@ -58,10 +68,12 @@ class FakeTerminal {
   }
 
   void line_feed() {
-    if (row_ == bottom_)
+    if (row_ == bottom_) {
       scroll_up(top_, bottom_);
-    else if (row_ < rows_)
+    } else if (row_ < rows_) {
       ++row_;
+      if (cursor_visible_) ++shown_line_feeds_;
+    }
   }
 
   void print(char32_t code_point) {
@@ -72,7 +84,7 @@ class FakeTerminal {
       pending_wrap_ = false;
     }
     cells_[index(row_, column_)] = code_point;
-    if (cursor_visible_) shown_print_rows_.push_back(row_);
+    if (cursor_visible_) shown_prints_.push_back({row_, saved_.has_value()});
     if (column_ == columns_)
       pending_wrap_ = true;
     else
@@ -150,7 +162,21 @@ class FakeTerminal {
   void feed_byte(unsigned char b) {
     switch (state_) {
       case State::escape:
-        if (b == '[') {
+        if (b == '7') {
+          saved_ = Saved{row_, column_, sgr_};
+          state_ = State::ground;
+        } else if (b == '8') {
+          if (saved_) {
+            row_ = saved_->row;
+            column_ = saved_->column;
+            sgr_ = saved_->sgr;
+            saved_.reset();
+          } else {
+            ++faults_;
+          }
+          pending_wrap_ = false;
+          state_ = State::ground;
+        } else if (b == '[') {
           state_ = State::csi;
           params_.assign(1, 0);
           prefix_ = intermediate_ = 0;
@@ -241,7 +267,14 @@ class FakeTerminal {
   std::string raw_;
   char32_t code_point_ = 0;
   int utf8_left_ = 0;
-  std::vector<int> shown_print_rows_;
+  std::vector<ShownPrint> shown_prints_;
+  int shown_line_feeds_ = 0;
+  struct Saved {
+    int row;
+    int column;
+    std::string sgr;
+  };
+  std::optional<Saved> saved_;
 };
 
 platform::Charset utf8() {
@@ -291,10 +324,17 @@ struct Rig {
       if (terminal.row() != at.row || terminal.column() != std::min(at.column, screen.columns()))
         return ::testing::AssertionFailure() << "cursor at " << terminal.row() << "," << terminal.column();
     }
-    // Only a line edit on the cursor's own row is written with the cursor shown.
-    for (int row : terminal.shown_print_rows())
-      if (!terminal.cursor_visible() || row != terminal.row())
-        return ::testing::AssertionFailure() << "written on row " << row << " with the cursor shown";
+    // Written with the cursor shown: a line edit on the cursor's own row, or
+    // on the row it left by a line feed for the next, as a terminal's echo
+    // goes; row H only with the cursor saved aside.
+    for (const FakeTerminal::ShownPrint& print : terminal.shown_prints()) {
+      const bool along = !print.aside && (print.row == terminal.row() || (print.row == terminal.row() - 1 &&
+                                                                          terminal.shown_line_feeds() > 0));
+      const bool aside = print.aside && print.row == screen.rows();
+      if (!terminal.cursor_visible() || !(along || aside))
+        return ::testing::AssertionFailure() << "written on row " << print.row
+                                             << (print.aside ? " (aside)" : "") << " with the cursor shown";
+    }
     return ::testing::AssertionSuccess();
   }
 
@@ -559,7 +599,14 @@ TEST(Renderer, CursorIsHiddenWhileWritingExceptForAnEditOnItsRow) {
       {"an insert inside the line", {5, 10}, {5, 10}, "xabc", {5, 11}, "xabc\x1b[3D"},
       {"a delete at the start of the row", {5, 3}, {5, 1}, "bc ", {5, 1}, "\rbc \r"},
       {"a write on another row", {5, 10}, {6, 1}, "x", {5, 10}, ""},
-      {"a write that moves the cursor to another row", {5, 79}, {5, 79}, "xy", {6, 1}, ""},
+      {"a character into the last column, the cursor on to the next row",
+       {5, 79},
+       {5, 79},
+       "xy",
+       {6, 1},
+       "xy\r\n"},
+      {"a write that moves the cursor to a row further on", {5, 79}, {5, 79}, "xy", {7, 1}, ""},
+      {"a write that moves the cursor back a row", {6, 1}, {5, 80}, "x", {5, 80}, ""},
       {"a write into the last column", {5, 79}, {5, 79}, "xy", {5, 80}, ""},
   };
   for (const Case& c : cases) {
@@ -571,6 +618,92 @@ TEST(Renderer, CursorIsHiddenWhileWritingExceptForAnEditOnItsRow) {
     rig.screen.hide_cursor();
     rig.screen.place_cursor(c.write_at);
     for (char ch : c.text) rig.screen.put_char(static_cast<std::uint8_t>(ch));
+    rig.screen.place_cursor(c.cursor_after);
+    rig.screen.show_cursor(CursorShape::underline);
+    const std::string out = rig.render();
+    if (c.expected.empty()) {
+      EXPECT_EQ(out.rfind("\x1b[?25l", 0), 0u) << c.what << ": " << out;
+      EXPECT_NE(out.find("\x1b[?25h"), std::string::npos) << c.what << ": " << out;
+    } else {
+      EXPECT_EQ(out, c.expected) << c.what;
+    }
+    EXPECT_TRUE(rig.in_step()) << c.what;
+  }
+}
+
+TEST(Renderer, TwoRowChangesWithTheCursorShown) {
+  // A line that runs on into the next row, at the view's bottom row too, and
+  // the function-key row drawn aside: written with the cursor shown, the
+  // changed cells and a few bytes of control. Anything more is drawn hidden.
+  const std::string keys_row =
+      "\x1b"
+      "7\x1b[25H1       2       3       4       5       6       7       8       9       10      \x1b"
+      "8";
+  struct Case {
+    const char* what;
+    Position cursor_before;
+    std::function<void(Screen&)> change;
+    Position cursor_after;
+    std::string expected;  // empty: hidden while written, shown again
+  };
+  const Case cases[] = {
+      {"the last column of the view's bottom row: the view scrolls",
+       {24, 80},
+       [](Screen& s) {
+         s.put_char('x');
+         s.line_end();
+         s.put_char(' ');
+       },
+       {24, 1},
+       "x\r\n \r"},
+      {"the last column of a row above it",
+       {10, 80},
+       [](Screen& s) {
+         s.put_char('x');
+         s.line_end();
+         s.put_char(' ');
+       },
+       {11, 1},
+       "x\r\n \r"},
+      {"a scroll with the cursor on another row", {10, 80}, [](Screen& s) { s.scroll_view(); }, {11, 1}, ""},
+      {"the next row and a third",
+       {10, 80},
+       [](Screen& s) {
+         s.put_char('x');
+         s.place_cursor({3, 1});
+         s.put_char('y');
+       },
+       {11, 1},
+       ""},
+      {"row H", {24, 5}, [](Screen& s) { s.set_function_key_line(true); }, {24, 5}, keys_row},
+      {"row H, the cursor along its row",
+       {24, 5},
+       [](Screen& s) { s.set_function_key_line(true); },
+       {24, 7},
+       keys_row + "\x1b[2C"},
+      {"row H, the cursor to another row",
+       {24, 5},
+       [](Screen& s) { s.set_function_key_line(true); },
+       {23, 5},
+       ""},
+      {"row H and the cursor's row",
+       {24, 5},
+       [](Screen& s) {
+         s.set_function_key_line(true);
+         s.place_cursor({24, 5});
+         s.put_char('z');
+       },
+       {24, 5},
+       ""},
+  };
+  for (const Case& c : cases) {
+    Rig rig(80, 25);
+    rig.screen.clear_screen();
+    rig.screen.place_cursor(c.cursor_before);
+    rig.screen.show_cursor(CursorShape::underline);
+    rig.render();
+    rig.screen.hide_cursor();
+    c.change(rig.screen);
     rig.screen.place_cursor(c.cursor_after);
     rig.screen.show_cursor(CursorShape::underline);
     const std::string out = rig.render();
