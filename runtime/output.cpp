@@ -62,7 +62,7 @@ Position start_position(const platform::ConsoleFacts& facts, const platform::Ter
 // time, the last ones in the word that ends the text. In a word the lowest
 // flagged byte is the first one below 20h (a borrow only starts at such a
 // byte, and only runs upwards).
-std::size_t end_of_characters(std::string_view bytes, std::size_t from) {
+[[gnu::always_inline]] inline std::size_t end_of_characters(std::string_view bytes, std::size_t from) {
   const std::size_t n = bytes.size();
   std::size_t at = from;
   if constexpr (std::endian::native == std::endian::little) {
@@ -84,6 +84,44 @@ std::size_t end_of_characters(std::string_view bytes, std::size_t from) {
   }
   while (at < n && static_cast<std::uint8_t>(bytes[at]) >= 0x20) ++at;
   return at;
+}
+
+// Whether no byte is below 20h (and with `ascii`, none above 7Fh either):
+// whole words, the last one overlapping the one before. With no byte below
+// 20h nothing borrows, so no byte is flagged.
+template <bool ascii>
+[[gnu::always_inline]] inline bool all_characters(std::string_view bytes) {
+  const std::size_t n = bytes.size();
+  const char* const p = bytes.data();
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  const auto flags = [](std::uint64_t word) {
+    if constexpr (ascii)
+      return ((word - 0x20 * ones) | word) & 0x80 * ones;
+    else
+      return (word - 0x20 * ones) & ~word & 0x80 * ones;
+  };
+  if (std::endian::native == std::endian::little && n >= 8) {
+    std::uint64_t any = 0;
+    std::uint64_t word = 0;
+    for (std::size_t at = 0; at + 8 < n; at += 8) {
+      std::memcpy(&word, p + at, 8);
+      any |= flags(word);
+    }
+    std::memcpy(&word, p + n - 8, 8);
+    return (any | flags(word)) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    return flags(low | std::uint64_t{high} << 32) == 0;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto b = static_cast<std::uint8_t>(p[k]);
+    if (b < 0x20 || (ascii && b >= 0x80)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -322,6 +360,12 @@ std::size_t Console::convert_characters(const char* from, std::size_t n, char* t
 void Console::redirected_put_chars(std::string_view bytes) {
   std::size_t i = 0;
   if (redirected_form_ != RedirectedForm::same) {
+    // Characters 20h..7Fh go out as themselves in every set.
+    if (all_characters<true>(bytes)) {
+      redirected_buffer_.append(bytes.data(), bytes.size());
+      output_column_ += static_cast<int>(bytes.size());
+      return;
+    }
     if (bytes.size() >= memo_shortest && bytes.size() <= memo_longest) {
       ConvertedText& memo = converted_texts_[memo_slot(bytes)];
       if (memo.size == bytes.size() && std::memcmp(memo.text.data(), bytes.data(), bytes.size()) == 0) {
@@ -329,7 +373,7 @@ void Console::redirected_put_chars(std::string_view bytes) {
         output_column_ += static_cast<int>(bytes.size());
         return;
       }
-      if (end_of_characters(bytes, 0) == bytes.size()) {
+      if (all_characters<false>(bytes)) {
         memo.size = 0;
         memo.converted_size =
             static_cast<std::uint8_t>(convert_characters(bytes.data(), bytes.size(), memo.converted.data()));
@@ -362,8 +406,13 @@ void Console::redirected_put_chars(std::string_view bytes) {
     }
     return;
   }
-  // The program's own bytes: runs of characters (20h and up) are found
-  // first, then copied whole.
+  // The program's own bytes: a text of characters alone (20h and up), as
+  // nearly all are, is copied whole; otherwise runs of them are found first.
+  if (all_characters<false>(bytes)) {
+    redirected_buffer_.append(bytes.data(), bytes.size());
+    output_column_ += static_cast<int>(bytes.size());
+    return;
+  }
   while (i < bytes.size()) {
     const std::size_t run = end_of_characters(bytes, i);
     if (run > i) {

@@ -151,32 +151,33 @@ TEST_F(Redirected, ControlBytes) {
 
 TEST_F(Redirected, ATextGoesOutAsItsBytesOneByOne) {
   // put_chars finds its runs of characters a word at a time: every length
-  // around the word size, a control byte (or two) at every place, in each
-  // form the characters may take.
+  // around the word size, a control byte (or two) or a byte above 7Fh in a
+  // text of ASCII at every place, in each form the characters may take.
   platform::Charset single;
   single.kind = platform::Charset::Kind::single_byte;
   for (int b = 0; b < 256; ++b) single.to_unicode[static_cast<std::size_t>(b)] = static_cast<char32_t>(b);
   for (const platform::Charset& charset : {platform::Charset{}, single, utf8()}) {
     for (std::size_t length = 0; length <= 40; ++length) {
       for (std::size_t at = 0; at <= length; ++at) {
-        for (const char control : {'\r', '\0', '\x1F', '\x07'}) {
-          std::string text;
-          for (std::size_t k = 0; k < length; ++k)
-            text += static_cast<char>(k % 3 == 0 ? 0xAC : 'a' + k % 26);
-          if (at < length) text[at] = control;
-          if (at + 9 < length) text[at + 9] = '\n';
-          FakeHost whole;
-          FakeHost bytes;
-          whole.redirected = bytes.redirected = charset;
-          Console a(whole, whole.facts, {});
-          Console b(bytes, bytes.facts, {});
-          a.put_chars(text);
-          for (char ch : text) b.put_char(static_cast<std::uint8_t>(ch));
-          EXPECT_EQ(a.column(), b.column()) << length << " " << at;
-          a.flush();
-          b.flush();
-          ASSERT_EQ(whole.stdout_bytes, bytes.stdout_bytes) << length << " " << at;
-        }
+        for (const char control : {'\r', '\0', '\x1F', '\x07', '\x80', '\xFF', ' '})
+          for (const bool ascii : {false, true}) {
+            std::string text;
+            for (std::size_t k = 0; k < length; ++k)
+              text += static_cast<char>(k % 3 == 0 && !ascii ? 0xAC : 'a' + k % 26);
+            if (at < length) text[at] = control;
+            if (at + 9 < length) text[at + 9] = '\n';
+            FakeHost whole;
+            FakeHost bytes;
+            whole.redirected = bytes.redirected = charset;
+            Console a(whole, whole.facts, {});
+            Console b(bytes, bytes.facts, {});
+            a.put_chars(text);
+            for (char ch : text) b.put_char(static_cast<std::uint8_t>(ch));
+            EXPECT_EQ(a.column(), b.column()) << length << " " << at;
+            a.flush();
+            b.flush();
+            ASSERT_EQ(whole.stdout_bytes, bytes.stdout_bytes) << length << " " << at;
+          }
       }
     }
   }
