@@ -1,5 +1,8 @@
 #include "runtime/line_input.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <optional>
 
 #include "runtime/error_texts.hpp"
@@ -114,8 +117,24 @@ bool RedirectedInput::take_plain_line(std::size_t max_length, std::string_view& 
   std::size_t from = at_;
   // The LF of a CR LF pair: for a fresh line it is Ctrl+J, which changes nothing.
   if (after_cr_ && from < size_ && buffer_[from] == 0x0A) ++from;
+  // The first byte that is no ASCII character (20h..7Fh) within the longest
+  // line and its end: eight bytes at a time, then byte by byte. In a word the
+  // lowest flagged byte is the first such byte (a borrow only starts at a
+  // byte below 20h, and only runs upwards).
+  const std::size_t limit = std::min(size_, from + max_length + 1);
   std::size_t end = from;
-  while (end < size_ && end - from <= max_length && buffer_[end] >= 0x20 && buffer_[end] <= 0x7F) ++end;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    for (; end + 8 <= limit; end += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, buffer_.data() + end, 8);
+      if (const std::uint64_t f = ((word - 0x20 * ones) | word) & 0x80 * ones; f != 0) {
+        end += static_cast<std::size_t>(std::countr_zero(f) / 8);
+        break;
+      }
+    }
+  }
+  while (end < limit && buffer_[end] >= 0x20 && buffer_[end] <= 0x7F) ++end;
   if (end == size_ || end - from > max_length) return false;
   // A LF here follows no CR: it ends the line as CR does.
   const std::uint8_t line_end = buffer_[end];

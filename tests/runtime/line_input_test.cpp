@@ -294,6 +294,19 @@ TEST(RedirectedInput, PlainLinesAreTakenWholeWhereTheyCanBe) {
        "6\r\n",
        255, false, ""},
       {"no line end read yet", "1\r\n416", 255, false, ""},
+      // Longer lines are looked at eight bytes at a time.
+      {"the longest of 255", "1\r\n" + std::string(255, '7') + "\r\n", 255, true, std::string(255, '7')},
+      {"256 bytes", "1\r\n" + std::string(256, '7') + "\r\n", 255, false, ""},
+      {"7Fh and blanks in a long line", "1\r\n" + std::string(17, ' ') + "\x7F" + std::string(9, '~') + "\n",
+       255, true, std::string(17, ' ') + "\x7F" + std::string(9, '~')},
+      {"a byte from 80h in the second word", "1\r\n" + std::string(13, '5') + "\x80" + "55\r\n", 255, false,
+       ""},
+      {"a byte from 80h after whole words", "1\r\n" + std::string(16, '5') + "\xFF" + "5\r\n", 255, false,
+       ""},
+      {"a control byte in the third word", "1\r\n" + std::string(20, '5') + "\t5\r\n", 255, false, ""},
+      {"a long line with no end read yet", "1\r\n" + std::string(40, '5'), 255, false, ""},
+      {"a long line ending in a word's last byte", "1\r\n" + std::string(15, '5') + "\r\n", 255, true,
+       std::string(15, '5')},
   };
   for (const Case& c : cases) {
     Rig rig(false, false);
