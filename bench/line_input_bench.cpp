@@ -1,6 +1,6 @@
 // Bytes sent to the terminal while a line is edited: one character typed at
 // the end of the line, one Backspace in the middle of a 40-byte line, one
-// Ctrl+T; and the time for a whole typed line.
+// Ctrl+T, edits of a line over two rows; and the time for a whole typed line.
 #include <benchmark/benchmark.h>
 
 #include <deque>
@@ -123,5 +123,52 @@ void BM_BytesCtrlT(benchmark::State& state) {
   state.counters["terminal_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_BytesCtrlT);
+
+// Edits of a line that runs over two rows (after "? " on the bottom row of
+// the view: 78 bytes on the row above, the rest below): the changed cells
+// plus a few bytes of moves.
+void BM_BytesTwoRowEdit(benchmark::State& state) {
+  std::vector<zvenocal::BiosKey> keys = typed(std::string(100, 'x'));
+  const char* label = "";
+  const auto lefts = [&](int n) {
+    for (int i = 0; i < n; ++i) keys.push_back(0x4B00);
+  };
+  switch (state.range(0)) {
+    case 0:
+      lefts(50);
+      keys.push_back(0x5200);  // Ins
+      keys.push_back('y');
+      label = "insert on the upper row";
+      break;
+    case 1:
+      lefts(50);
+      keys.push_back(0x5300);  // Del
+      label = "Del on the upper row";
+      break;
+    case 2:
+      lefts(50);
+      keys.push_back(0x7500);  // Ctrl+End
+      label = "Ctrl+End on the upper row";
+      break;
+    case 3:
+      keys.push_back(0x011B);  // Esc
+      label = "Esc";
+      break;
+    case 4:
+      keys.push_back(0x4700);  // Home
+      label = "Home";
+      break;
+    default:
+      keys = typed(std::string(78, 'x'));
+      keys.push_back(0x0E08);  // Backspace
+      label = "Backspace from column 1 of the lower row";
+      break;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = bytes_for_last_key(keys);
+  state.counters["terminal_bytes"] = static_cast<double>(bytes);
+  state.SetLabel(label);
+}
+BENCHMARK(BM_BytesTwoRowEdit)->DenseRange(0, 5);
 
 }  // namespace

@@ -12,6 +12,15 @@ namespace {
 constexpr std::string_view hide_cursor = "\x1b[?25l";
 constexpr std::string_view show_cursor = "\x1b[?25h";
 constexpr std::string_view attribute_07 = "\x1b[0;37;40m";
+constexpr std::string_view save_cursor =
+    "\x1b"
+    "7";
+constexpr std::string_view restore_cursor =
+    "\x1b"
+    "8";
+// At a row's last cell, a move right stays there and ends the pending wrap:
+// terminals differ in whether a restore of the cursor ends it.
+constexpr std::string_view end_pending_wrap = "\x1b[C";
 
 // Clean cells this close between two damaged runs are sent again rather than
 // jumping over them: a cursor movement costs more bytes than they do.
@@ -119,6 +128,7 @@ void Renderer::take(std::string& out) {
   else
     out += "\x1b[r";
   position_known_ = false;
+  pending_wrap_ = false;
   attribute_set_ = false;
   taken_ = true;
 }
@@ -129,27 +139,61 @@ void Renderer::set_attribute(std::string& out) {
   attribute_set_ = true;
 }
 
+int Renderer::region_bottom() const {
+  return view_region_usable() ? rows_ - 1 : terminal_rows_;
+}
+
 void Renderer::move_to(std::string& out, int row, int column) {
   // Screen coordinates; the terminal shows the viewport from (top_, left_).
   row -= top_ - 1;
   column -= left_ - 1;
   if (position_known_ && at_row_ == row && at_column_ == column) return;
-  if (position_known_ && at_row_ == row) {
-    // Along the row: the shortest of CR, BS and a relative move.
-    if (column == 1) {
-      out += '\r';
-    } else if (column == at_column_ - 1) {
-      out += '\b';
-    } else {
-      out += "\x1b[";
-      const int distance = column < at_column_ ? at_column_ - column : column - at_column_;
-      if (distance != 1) append_number(out, distance);
-      out += column < at_column_ ? 'D' : 'C';
+  std::string absolute;
+  append_position(absolute, row, column);
+  // From a known place, or from a pending wrap through CR, a relative move:
+  // along the row the shortest of CR, BS and a move left or right; to column
+  // 1 of the next row CR LF; to other rows of the scroll region a move up or
+  // down first (which never scrolls). Taken when it is no longer than the
+  // absolute position.
+  const bool rows_in_region =
+      at_row_ >= 1 && at_row_ <= region_bottom() && row >= 1 && row <= region_bottom();
+  if ((position_known_ || pending_wrap_) && (at_row_ == row || rows_in_region)) {
+    std::string relative;
+    int from = at_column_;
+    if (!position_known_ && row == at_row_ && column == terminal_columns_) {
+      relative = end_pending_wrap;
+      from = column;
+    } else if (!position_known_) {
+      relative += '\r';
+      from = 1;
     }
-  } else {
-    append_position(out, row, column);
+    if (row == at_row_ + 1 && column == 1) {
+      if (from != 1) relative += '\r';
+      relative += '\n';
+      from = 1;
+    } else if (row != at_row_) {
+      relative += "\x1b[";
+      const int distance = row < at_row_ ? at_row_ - row : row - at_row_;
+      if (distance != 1) append_number(relative, distance);
+      relative += row < at_row_ ? 'A' : 'B';
+    }
+    if (column != from) {
+      if (column == 1) {
+        relative += '\r';
+      } else if (column == from - 1) {
+        relative += '\b';
+      } else {
+        relative += "\x1b[";
+        const int distance = column < from ? from - column : column - from;
+        if (distance != 1) append_number(relative, distance);
+        relative += column < from ? 'D' : 'C';
+      }
+    }
+    if (relative.size() <= absolute.size()) absolute = std::move(relative);
   }
+  out += absolute;
   position_known_ = true;
+  pending_wrap_ = false;
   at_row_ = row;
   at_column_ = column;
 }
@@ -159,10 +203,12 @@ void Renderer::write_cells(const Screen& screen, std::string& out, int row, int 
   for (int c = first; c <= last; ++c) out += glyph(screen.cell(row, c).byte);
   // After the last column the terminal stands at its own pending wrap, where
   // the next character would wrap or scroll: the next run is placed anew.
-  if (last - left_ + 1 >= terminal_columns_)
+  if (last - left_ + 1 >= terminal_columns_) {
     position_known_ = false;
-  else
+    pending_wrap_ = true;
+  } else {
     at_column_ = last - left_ + 2;
+  }
 }
 
 void Renderer::draw_row(const Screen& screen, std::string& out, int row, bool whole, int shift) {
@@ -215,7 +261,7 @@ bool Renderer::within_cursor_row(const Screen& screen) const {
 
 Renderer::ShownDrawing Renderer::shown_drawing(const Screen& screen) const {
   if (within_cursor_row(screen)) return ShownDrawing::along_row;
-  // Two more, on a terminal that shows the whole screen, with the cursor
+  // The others, on a terminal that shows the whole screen, with the cursor
   // shown before and after in the same shape.
   if (!position_known_ || !screen.cursor_visible() || !shape_known_ || shape_ != screen.cursor_shape())
     return ShownDrawing::none;
@@ -234,19 +280,20 @@ Renderer::ShownDrawing Renderer::shown_drawing(const Screen& screen) const {
   // row is drawn aside, between a save and a restore of the cursor.
   if (events.empty() && at.row == at_row_ && at_row_ < rows_ && only_rows_dirty(rows_, rows_))
     return ShownDrawing::function_key_row;
+  // The rest only for changes of the typed line itself.
+  if (screen.written() || at_row_ >= rows_) return ShownDrawing::none;
   // A line that runs on from the cursor's row into the next one, the cursor
   // ending there: drawn as a terminal's echo goes, the cells of the row, a
   // line end (which scrolls the view at its bottom row), the cells of the
   // next row.
-  int scrolled = 0;
   if (events.size() == 1 && events.front().kind == ScreenEvent::Kind::scroll_view &&
-      events.front().count == 1 && at_row_ == rows_ - 1)
-    scrolled = 1;
-  else if (!events.empty() || at_row_ >= rows_ - 1)
-    return ShownDrawing::none;
-  if (at.row != at_row_ + 1 - scrolled || !only_rows_dirty(at_row_ - scrolled, at.row))
-    return ShownDrawing::none;
-  return ShownDrawing::into_next_row;
+      events.front().count == 1 && at_row_ == rows_ - 1 && at.row == at_row_ &&
+      only_rows_dirty(at_row_ - 1, at_row_))
+    return ShownDrawing::into_next_row;
+  if (!events.empty() || screen.row_dirty(rows_)) return ShownDrawing::none;
+  if (at.row == at_row_ + 1 && only_rows_dirty(at_row_, at.row)) return ShownDrawing::into_next_row;
+  // Any other change of it, on rows of the text view.
+  return ShownDrawing::line_edit;
 }
 
 void Renderer::draw_into_next_row(const Screen& screen, std::string& out) {
@@ -261,9 +308,87 @@ void Renderer::draw_into_next_row(const Screen& screen, std::string& out) {
   if (!position_known_ || at_column_ != 1) out += '\r';
   out += '\n';
   position_known_ = true;
+  pending_wrap_ = false;
   at_row_ = terminal_row + 1 - scrolled;
   at_column_ = 1;
   draw_row(screen, out, at_row_, false, 0);
+}
+
+void Renderer::line_edit_pass(const Screen& screen, std::string& out, bool bottom_up, bool save) {
+  const Position at = screen.cursor();
+  bool saved = false;
+  for (int k = 0; k < rows_ - 1; ++k) {
+    const int row = bottom_up ? rows_ - 1 - k : 1 + k;
+    if (!screen.row_dirty(row)) continue;
+    int column = 1;
+    while (column <= columns_) {
+      if (!screen.dirty(row, column)) {
+        ++column;
+        continue;
+      }
+      const int first = column;
+      int last = column;
+      for (int c = column + 1; c <= columns_ && c - last <= bridge_limit + 1; ++c)
+        if (screen.dirty(row, c)) last = c;
+      if (save && !saved && row == at.row && first <= at.column && at.column <= last) {
+        if (at.column > first) write_cells(screen, out, row, first, at.column - 1, 0);
+        move_to(out, row, at.column);
+        out += save_cursor;
+        saved = true;
+        write_cells(screen, out, row, at.column, last, 0);
+      } else {
+        write_cells(screen, out, row, first, last, 0);
+      }
+      column = last + 1;
+    }
+  }
+  if (saved) {
+    if (pending_wrap_) out += end_pending_wrap;
+    out += restore_cursor;
+    position_known_ = true;
+    pending_wrap_ = false;
+    at_row_ = at.row;
+    at_column_ = at.column;
+  }
+  move_to(out, at.row, at.column);
+}
+
+void Renderer::draw_line_edit(const Screen& screen, std::string& out) {
+  // The rows from the top and from the bottom, each way with and without a
+  // save of the cursor at the cell where it ends (a restore costs less than
+  // a move back, and after a row's last cell it ends the pending wrap): the
+  // fewest bytes win.
+  set_attribute(out);
+  const bool known = position_known_;
+  const bool pending = pending_wrap_;
+  const int row = at_row_;
+  const int column = at_column_;
+  std::string best;
+  int best_row = row;
+  int best_column = column;
+  bool first = true;
+  for (const bool bottom_up : {false, true}) {
+    for (const bool save : {false, true}) {
+      position_known_ = known;
+      pending_wrap_ = pending;
+      at_row_ = row;
+      at_column_ = column;
+      std::string bytes;
+      line_edit_pass(screen, bytes, bottom_up, save);
+      if (first || bytes.size() < best.size()) {
+        best = std::move(bytes);
+        best_row = at_row_;
+        best_column = at_column_;
+        first = false;
+      }
+    }
+  }
+  // Every pass ends with the cursor placed at its cell.
+  position_known_ = true;
+  pending_wrap_ = false;
+  at_row_ = best_row;
+  at_column_ = best_column;
+  out += best;
 }
 
 void Renderer::draw_function_key_row(const Screen& screen, std::string& out) {
@@ -271,14 +396,12 @@ void Renderer::draw_function_key_row(const Screen& screen, std::string& out) {
   set_attribute(out);
   const int row = at_row_;
   const int column = at_column_;
-  out +=
-      "\x1b"
-      "7";
+  out += save_cursor;
   draw_row(screen, out, rows_, false, 0);
-  out +=
-      "\x1b"
-      "8";
+  if (pending_wrap_) out += end_pending_wrap;
+  out += restore_cursor;
   position_known_ = true;
+  pending_wrap_ = false;
   at_row_ = row;
   at_column_ = column;
 }
@@ -313,6 +436,7 @@ bool Renderer::choose_viewport(const Screen& screen) {
   top_ = top;
   left_ = left;
   position_known_ = false;
+  pending_wrap_ = false;
   return true;
 }
 
@@ -333,9 +457,12 @@ void Renderer::render(Screen& screen, std::string& out) {
       cursor_shown_ = false;
     }
   }
-  if (shown == ShownDrawing::into_next_row || shown == ShownDrawing::function_key_row) {
+  if (shown == ShownDrawing::into_next_row || shown == ShownDrawing::function_key_row ||
+      shown == ShownDrawing::line_edit) {
     if (shown == ShownDrawing::into_next_row)
       draw_into_next_row(screen, out);
+    else if (shown == ShownDrawing::line_edit)
+      draw_line_edit(screen, out);
     else
       draw_function_key_row(screen, out);
     out.append(static_cast<std::size_t>(std::min(screen.bells(), 16)), '\a');
@@ -359,6 +486,7 @@ void Renderer::render(Screen& screen, std::string& out) {
         append_position(out, 1, 1);
         out += "\x1b[2J";
         position_known_ = true;
+        pending_wrap_ = false;
         at_row_ = 1;
         at_column_ = 1;
         all_view = all_screen = false;
@@ -389,6 +517,7 @@ void Renderer::render(Screen& screen, std::string& out) {
         else
           out += "\x1b[r";
         position_known_ = false;
+        pending_wrap_ = false;
         break;
     }
   }
@@ -407,6 +536,7 @@ void Renderer::redraw(Screen& screen, std::string& out, int terminal_columns, in
   append_position(out, 1, 1);
   out += "\x1b[2J";
   position_known_ = true;
+  pending_wrap_ = false;
   at_row_ = 1;
   at_column_ = 1;
   choose_viewport(screen);

@@ -3,18 +3,23 @@
 // The terminal is taken as found (no alternate screen). On first use it gets a
 // scroll region over the text view, so that a scroll of rows 1..H-1 is one line
 // feed at the region's bottom and row H stays put; the cursor is hidden while
-// anything is written and shown only while a line is read, with three
+// anything is written and shown only while a line is read, with these
 // exceptions, all while the cursor stays shown in the same shape and a typed
 // key costs little more than the cells it changes: an edit of the line on the
 // cursor's own row, whose cells are written where the cursor stands as it
 // moves along the row; a line that runs on into the next row, written as a
 // terminal's echo goes (the cells, CR LF, which scrolls the view at its
-// bottom row, the cells of the next row); and row H alone, written between
-// a save and a restore of the cursor (ESC 7, ESC 8). Cells go out as the
-// PC's glyphs in the terminal's character set; only damaged cells are sent, and
-// the cursor is positioned only where a run of output does not already start
-// at it. Nothing is ever written straight after a row's last cell but a CR or
-// an explicit position, which end the terminal's pending wrap there.
+// bottom row, the cells of the next row); any other change of the typed line
+// alone (Screen::written() false), rows from the top or from the bottom, with
+// or without a save of the cursor (ESC 7) at the cell where it ends and a
+// restore (ESC 8) after, whichever costs least; and row H alone, written
+// between a save and a restore. Cells go out as the PC's glyphs in the
+// terminal's character set; only damaged cells are sent, and the cursor is
+// positioned only where a run of output does not already start at it, by a
+// relative move (CR, BS, CR LF, up, down, left, right) inside the scroll
+// region where that is no longer than an absolute position. Nothing is ever
+// written straight after a row's last cell but a CR, a restore or an explicit
+// position, which end the terminal's pending wrap there.
 #pragma once
 
 #include <array>
@@ -80,6 +85,8 @@ class Renderer {
   };
 
   bool view_region_usable() const;
+  // The scroll region's bottom row in the terminal (its top is row 1).
+  int region_bottom() const;
   // Picks the part of the screen that a smaller terminal shows, the part
   // that holds the cursor; true when it changed.
   bool choose_viewport(const Screen& screen);
@@ -94,10 +101,12 @@ class Renderer {
   void finish_cursor(const Screen& screen, std::string& out);
   bool within_cursor_row(const Screen& screen) const;
   // How a change is drawn while the cursor stays shown, if it can be.
-  enum class ShownDrawing : std::uint8_t { none, along_row, into_next_row, function_key_row };
+  enum class ShownDrawing : std::uint8_t { none, along_row, into_next_row, function_key_row, line_edit };
   ShownDrawing shown_drawing(const Screen& screen) const;
   void draw_into_next_row(const Screen& screen, std::string& out);
   void draw_function_key_row(const Screen& screen, std::string& out);
+  void draw_line_edit(const Screen& screen, std::string& out);
+  void line_edit_pass(const Screen& screen, std::string& out, bool bottom_up, bool save);
 
   int columns_;
   int rows_;
@@ -112,6 +121,8 @@ class Renderer {
   bool taken_ = false;
   bool attribute_set_ = false;
   bool position_known_ = false;
+  // At the pending wrap after the last column of row at_row_.
+  bool pending_wrap_ = false;
   int at_row_ = 1;
   int at_column_ = 1;
   bool cursor_shown_ = false;

@@ -82,6 +82,7 @@ void Screen::scroll_view() {
 
 void Screen::line_end() {
   begin_operation();
+  written_ = true;
   cursor_.column = 1;
   if (cursor_.row >= rows_ - 1) {
     cursor_.row = rows_ - 1;
@@ -100,6 +101,7 @@ void Screen::write_character(std::uint8_t byte) {
 
 void Screen::put_char(std::uint8_t byte) {
   begin_operation();
+  if (byte != 0x07) written_ = true;
   switch (byte) {
     case 0x07:  // BEL
       ++bells_;
@@ -174,6 +176,7 @@ void Screen::draw_row_h() {
 
 void Screen::clear_screen() {
   begin_operation();
+  written_ = true;
   // Only rows written since they were last blank need blanking; on
   // redirected output, where nothing is written here, a clear costs nothing.
   const auto width = static_cast<std::ptrdiff_t>(columns_);
@@ -194,6 +197,7 @@ void Screen::clear_screen() {
 
 void Screen::set_function_key_line(bool on) {
   begin_operation();
+  written_ = true;
   function_keys_ = on;
   draw_row_h();
 }
@@ -227,6 +231,7 @@ void Screen::store(Position at, std::uint8_t byte) {
 }
 
 void Screen::teletype(std::uint8_t byte) {
+  if (byte != 0x07) written_ = true;
   switch (byte) {
     case 0x07:
       ++bells_;
@@ -280,6 +285,7 @@ void Screen::forget_changes() {
   events_.clear();
   bells_ = 0;
   changed_ = false;
+  written_ = false;
 }
 
 void Screen::damage_all() {
@@ -287,6 +293,7 @@ void Screen::damage_all() {
   std::fill(row_dirty_.begin(), row_dirty_.end(), std::uint8_t{1});
   rows_marked_ = true;
   changed_ = true;
+  written_ = true;
 }
 
 // --- EchoLayout ---------------------------------------------------------------

@@ -117,6 +117,10 @@ class Screen {
   // Something for the renderer: damage, an event, a bell, or a change of the
   // cursor's visibility, shape or (while visible) position.
   bool changed() const { return changed_; }
+  // Whether anything but cursor placement and stored cells (the typed line's
+  // own changes) happened: the screen writer, console output, a clear, the
+  // function-key line, a redraw; a bell does not count.
+  bool written() const { return written_; }
   void forget_changes();
   // Every cell counts as damaged (a redraw from scratch).
   void damage_all();
@@ -147,6 +151,7 @@ class Screen {
   std::vector<ScreenEvent> events_;
   int bells_ = 0;
   bool changed_ = false;
+  bool written_ = false;
 
   Position cursor_;
   Position display_;

@@ -418,6 +418,36 @@ TEST(ScreenEditing, ALineRunsOnPastTheLastColumnAndTheViewScrolls) {
     EXPECT_EQ(s.row_text(24), padded(typed.substr(71), 80)) << s.dump();
     EXPECT_EQ(s.row_text(25), function_key_line(80)) << s.dump();
     EXPECT_EQ(s.cursor_shape(), insert ? CursorShape::block : CursorShape::underline) << s.dump();
+    // An edit on the upper row moves the rest of the line across the row
+    // boundary (in insert mode); Esc then blanks both rows.
+    for (int k = 0; k < 10; ++k) s.send(key::left);
+    ASSERT_TRUE(wait_for_cursor(s, {23, 72})) << s.dump();
+    if (insert) s.send(key::ins);  // a cursor move ended insert mode
+    s.send("Z");
+    std::string edited = typed;
+    if (insert)
+      edited.insert(62, "Z");
+    else
+      edited[62] = 'Z';
+    ASSERT_TRUE(wait_for_cursor(s, {23, 73})) << s.dump();
+    EXPECT_EQ(s.row_text(23), std::string(t::menu_prompt) + edited.substr(0, 71)) << s.dump();
+    EXPECT_EQ(s.row_text(24), padded(edited.substr(71), 80)) << s.dump();
+    s.send("\x1b");
+    ASSERT_TRUE(wait_for_cursor(s, {23, 10})) << s.dump();
+    EXPECT_EQ(s.row_text(23), padded(t::menu_prompt, 80)) << s.dump();
+    EXPECT_EQ(s.row_text(24), padded("", 80)) << s.dump();
+    EXPECT_EQ(s.row_text(25), function_key_line(80)) << s.dump();
+    // Backspace from column 1 of the lower row puts the cursor on the upper
+    // row's last cell; what is typed there stays there.
+    if (insert) s.send(key::ins);
+    s.send(std::string(71, 'w'));
+    ASSERT_TRUE(wait_for_cursor(s, {24, 1})) << s.dump();
+    s.send(key::backspace);
+    ASSERT_TRUE(wait_for_cursor(s, {23, 80})) << s.dump();
+    s.send("Q");
+    ASSERT_TRUE(wait_for_cursor(s, {24, 1})) << s.dump();
+    EXPECT_EQ(s.row_text(23), std::string(t::menu_prompt) + std::string(70, 'w') + "Q") << s.dump();
+    EXPECT_EQ(s.row_text(24), padded("", 80)) << s.dump();
     s.send("\x03");
     wait_for_exit_prompt(s);
     s.send("x");

@@ -314,7 +314,7 @@ TEST_F(OnScreen, EveryOperationIsOneWrite) {
     EXPECT_EQ(host.terminal_writes.size(), 2u);
   }
   EXPECT_EQ(host.terminal_writes.size(), 3u);
-  EXPECT_EQ(host.terminal_writes.back(), "\x1b[2Habc");
+  EXPECT_EQ(host.terminal_writes.back(), "\r\nabc") << "on from the row above";
   EXPECT_EQ(host.stdout_bytes, "");
 }
 

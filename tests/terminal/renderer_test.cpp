@@ -15,7 +15,7 @@ namespace zvenocal {
 namespace {
 
 // A small terminal of the xterm kind, enough to apply what the renderer sends:
-// UTF-8 text with autowrap at the right margin, CR, LF, BS, BEL, CUP, CUF, CUB,
+// UTF-8 text with autowrap at the right margin, CR, LF, BS, BEL, CUP, CUU, CUD, CUF, CUB,
 // ED 2, DECSTBM, SU, SGR, DECTCEM, DECSCUSR, DECSC, DECRC and the Linux
 // console's cursor codes. It notes the rows on which it printed while its
 // cursor showed, and whether the cursor was saved aside then. It counts
@@ -104,6 +104,14 @@ class FakeTerminal {
         column_ = std::clamp(param(1, 1), 1, columns_);
         pending_wrap_ = false;
         return;
+      case 'A':  // up, never past the top margin from inside the region
+        row_ = std::max(row_ - param(0, 1), row_ >= top_ ? top_ : 1);
+        pending_wrap_ = false;
+        return;
+      case 'B':  // down, never past the bottom margin from inside the region
+        row_ = std::min(row_ + param(0, 1), row_ <= bottom_ ? bottom_ : rows_);
+        pending_wrap_ = false;
+        return;
       case 'C':
         column_ = std::min(column_ + param(0, 1), columns_);
         pending_wrap_ = false;
@@ -174,7 +182,9 @@ class FakeTerminal {
           } else {
             ++faults_;
           }
-          pending_wrap_ = false;
+          // As some terminals do: a restore to the last column keeps a
+          // pending wrap.
+          if (column_ != columns_) pending_wrap_ = false;
           state_ = State::ground;
         } else if (b == '[') {
           state_ = State::csi;
@@ -300,6 +310,7 @@ struct Rig {
 
   std::string render() {
     std::string out;
+    written = screen.written();
     renderer.render(screen, out);
     terminal.feed(out);
     return out;
@@ -324,13 +335,15 @@ struct Rig {
       if (terminal.row() != at.row || terminal.column() != std::min(at.column, screen.columns()))
         return ::testing::AssertionFailure() << "cursor at " << terminal.row() << "," << terminal.column();
     }
-    // Written with the cursor shown: a line edit on the cursor's own row, or
-    // on the row it left by a line feed for the next, as a terminal's echo
-    // goes; row H only with the cursor saved aside.
+    // Written with the cursor shown: a change of the typed line alone (no
+    // output), or a line edit on the cursor's own row, or on the row it left
+    // by a line feed for the next, as a terminal's echo goes; row H only with
+    // the cursor saved aside.
     for (const FakeTerminal::ShownPrint& print : terminal.shown_prints()) {
-      const bool along = !print.aside && (print.row == terminal.row() || (print.row == terminal.row() - 1 &&
-                                                                          terminal.shown_line_feeds() > 0));
-      const bool aside = print.aside && print.row == screen.rows();
+      const bool along =
+          !print.aside && (!written || print.row == terminal.row() ||
+                           (print.row == terminal.row() - 1 && terminal.shown_line_feeds() > 0));
+      const bool aside = print.aside && (!written || print.row == screen.rows());
       if (!terminal.cursor_visible() || !(along || aside))
         return ::testing::AssertionFailure() << "written on row " << print.row
                                              << (print.aside ? " (aside)" : "") << " with the cursor shown";
@@ -345,6 +358,7 @@ struct Rig {
   Screen screen;
   Renderer renderer;
   FakeTerminal terminal;
+  bool written = false;  // the screen had more than the typed line's changes at the last render
 };
 
 // --- the terminal follows the model -----------------------------------------------------
@@ -364,8 +378,15 @@ TEST_P(RandomOperations, TerminalAlwaysShowsTheModel) {
     rig.render();
     for (int step = 0; step < 300; ++step) {
       const int what = pick(100);
-      if (what < 45) {
+      if (what < 30) {
         rig.screen.put_char(static_cast<std::uint8_t>(0x20 + pick(0xE0)));
+      } else if (what < 45) {
+        // The typed line's own changes: cells stored anywhere in the view,
+        // the cursor placed after them, now and then a scroll.
+        for (int n = pick(3 * w); n >= 0; --n)
+          rig.screen.store({1 + pick(h - 1), 1 + pick(w)}, static_cast<std::uint8_t>(pick(256)));
+        if (pick(8) == 0) rig.screen.scroll_view();
+        rig.screen.place_cursor({1 + pick(h - 1), 1 + pick(w)});
       } else if (what < 60) {
         static constexpr std::uint8_t controls[] = {0x00, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0D,
                                                     0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x01, 0x7F};
@@ -415,6 +436,58 @@ TEST(Renderer, LineEchoThroughTheViewsBottomStaysInStep) {
   echo.redisplay("", 0, line.size(), 0);
   rig.render();
   EXPECT_TRUE(rig.in_step());
+}
+
+// Random edits of a typed line that runs over several rows and scrolls the
+// view: inserts, deletes and changes anywhere, cursor moves, a shape change
+// now and then. The terminal must show the model after each one.
+TEST(Renderer, RandomEditsOfALongTypedLineStayInStep) {
+  for (const auto& [w, h] : {std::pair{20, 6}, std::pair{80, 25}}) {
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+      Rig rig(w, h);
+      std::mt19937 random(seed);
+      auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+      rig.screen.clear_screen();
+      rig.screen.place_cursor({h - 1 - static_cast<int>(pick(3)), 1});
+      rig.put("? ");
+      EchoLayout echo(rig.screen);
+      rig.screen.show_cursor(CursorShape::underline);
+      rig.render();
+      std::string line;
+      std::size_t cursor = 0;
+      for (int step = 0; step < 200; ++step) {
+        const std::size_t old_length = line.size();
+        std::size_t first_changed = line.size();
+        const std::size_t what = pick(10);
+        if (what < 4 && line.size() < 255) {
+          cursor = pick(line.size() + 1);
+          line.insert(cursor, 1, static_cast<char>(0x20 + pick(0xE0)));
+          first_changed = cursor++;
+        } else if (what < 6 && !line.empty()) {
+          cursor = pick(line.size());
+          line.erase(cursor, 1);
+          first_changed = cursor;
+        } else if (what < 7 && !line.empty()) {
+          cursor = pick(line.size());
+          line[cursor] = static_cast<char>(0x20 + pick(0xE0));
+          first_changed = cursor;
+        } else if (what < 8) {
+          first_changed = 0;
+          line.clear();
+          cursor = 0;
+        } else {
+          cursor = pick(line.size() + 1);
+        }
+        if (first_changed < std::max(line.size(), old_length))
+          echo.redisplay(line, first_changed, old_length, cursor);
+        else
+          echo.place_cursor(cursor);
+        if (pick(10) == 0) rig.screen.show_cursor(pick(2) ? CursorShape::underline : CursorShape::lower_half);
+        rig.render();
+        ASSERT_TRUE(rig.in_step()) << w << "x" << h << " seed " << seed << " step " << step;
+      }
+    }
+  }
 }
 
 // --- what goes out ---------------------------------------------------------------------
@@ -478,7 +551,7 @@ TEST(Renderer, OnlyTheChangeIsSent) {
   rig.screen.put_char(0x0D);
   EXPECT_EQ(rig.render(), "") << "a line end that does not scroll moves nothing visible";
   rig.put("b");
-  EXPECT_EQ(rig.render(), "\x1b[2Hb");
+  EXPECT_EQ(rig.render(), "\r\nb") << "to column 1 of the next row: CR LF";
   rig.screen.place_cursor({2, 30});
   rig.put("c");
   EXPECT_EQ(rig.render(), "\x1b[28Cc") << "along the row: a relative move";
@@ -583,31 +656,44 @@ TEST(Renderer, CursorShapes) {
   }
 }
 
-TEST(Renderer, CursorIsHiddenWhileWritingExceptForAnEditOnItsRow) {
+TEST(Renderer, TheTypedLinesChangesAreDrawnWithTheCursorShown) {
+  // The typed line's cells (stored) are drawn with the cursor shown, in the
+  // fewest bytes: the changed cells and a few bytes of moves. Output (the
+  // screen writer) is drawn with the cursor hidden.
   struct Case {
     const char* what;
     Position cursor_before;
     Position write_at;
     std::string_view text;
     Position cursor_after;
+    bool output;                // written as output, not stored
     std::string_view expected;  // empty: hidden while written, shown again
   };
   const Case cases[] = {
-      {"a character typed at the cursor", {5, 10}, {5, 10}, "x", {5, 11}, "x"},
-      {"a Cyrillic letter typed at the cursor", {5, 10}, {5, 10}, "\x8F", {5, 11}, "\xD0\x9F"},
-      {"Backspace at the end", {5, 10}, {5, 9}, " ", {5, 9}, "\b \b"},
-      {"an insert inside the line", {5, 10}, {5, 10}, "xabc", {5, 11}, "xabc\x1b[3D"},
-      {"a delete at the start of the row", {5, 3}, {5, 1}, "bc ", {5, 1}, "\rbc \r"},
-      {"a write on another row", {5, 10}, {6, 1}, "x", {5, 10}, ""},
-      {"a character into the last column, the cursor on to the next row",
+      {"a character typed at the cursor", {5, 10}, {5, 10}, "x", {5, 11}, false, "x"},
+      {"a Cyrillic letter typed at the cursor", {5, 10}, {5, 10}, "\x8F", {5, 11}, false, "\xD0\x9F"},
+      {"Backspace at the end", {5, 10}, {5, 9}, " ", {5, 9}, false, "\b \b"},
+      {"an insert inside the line", {5, 10}, {5, 10}, "xabc", {5, 11}, false, "xabc\x1b[3D"},
+      {"a delete at the start of the row", {5, 3}, {5, 1}, "bc ", {5, 1}, false, "\rbc \r"},
+      {"a cell on the next row, the cursor back", {5, 10}, {6, 1}, "x", {5, 10}, false, "\r\nx\x1b[A\x1b[8C"},
+      {"into the last column, the cursor on to the next row",
        {5, 79},
        {5, 79},
        "xy",
        {6, 1},
+       false,
        "xy\r\n"},
-      {"a write that moves the cursor to a row further on", {5, 79}, {5, 79}, "xy", {7, 1}, ""},
-      {"a write that moves the cursor back a row", {6, 1}, {5, 80}, "x", {5, 80}, ""},
-      {"a write into the last column", {5, 79}, {5, 79}, "xy", {5, 80}, ""},
+      {"into the last column, the cursor two rows on", {5, 79}, {5, 79}, "xy", {7, 1}, false, "xy\x1b[7H"},
+      {"the last column of the row above, the cursor there",
+       {6, 1},
+       {5, 80},
+       "x",
+       {5, 80},
+       false,
+       "\x1b[5;80Hx\x1b[C"},
+      {"into the last column, the cursor stays there", {5, 79}, {5, 79}, "xy", {5, 80}, false, "xy\x1b[C"},
+      {"output on another row", {5, 10}, {6, 1}, "x", {5, 10}, true, ""},
+      {"output into the last column", {5, 79}, {5, 79}, "xy", {6, 1}, true, ""},
   };
   for (const Case& c : cases) {
     Rig rig(80, 25);
@@ -616,8 +702,14 @@ TEST(Renderer, CursorIsHiddenWhileWritingExceptForAnEditOnItsRow) {
     rig.screen.show_cursor(CursorShape::underline);
     rig.render();
     rig.screen.hide_cursor();
-    rig.screen.place_cursor(c.write_at);
-    for (char ch : c.text) rig.screen.put_char(static_cast<std::uint8_t>(ch));
+    if (c.output) {
+      rig.screen.place_cursor(c.write_at);
+      rig.put(c.text);
+    } else {
+      for (std::size_t k = 0; k < c.text.size(); ++k)
+        rig.screen.store({c.write_at.row, c.write_at.column + static_cast<int>(k)},
+                         static_cast<std::uint8_t>(c.text[k]));
+    }
     rig.screen.place_cursor(c.cursor_after);
     rig.screen.show_cursor(CursorShape::underline);
     const std::string out = rig.render();
@@ -634,11 +726,19 @@ TEST(Renderer, CursorIsHiddenWhileWritingExceptForAnEditOnItsRow) {
 TEST(Renderer, TwoRowChangesWithTheCursorShown) {
   // A line that runs on into the next row, at the view's bottom row too, and
   // the function-key row drawn aside: written with the cursor shown, the
-  // changed cells and a few bytes of control. Anything more is drawn hidden.
+  // changed cells and a few bytes of control. With other changes beside
+  // them, or a scroll that is not the line's, they are drawn hidden.
   const std::string keys_row =
       "\x1b"
-      "7\x1b[25H1       2       3       4       5       6       7       8       9       10      \x1b"
+      "7\x1b[25H1       2       3       4       5       6       7       8       9       10      \x1b[C\x1b"
       "8";
+  const auto typed_into_last_column = [](int row) {
+    return [row](Screen& s) {
+      s.store({row, 80}, 'x');
+      if (row == 24) s.scroll_view();
+      s.store({row == 24 ? 24 : row + 1, 1}, ' ');
+    };
+  };
   struct Case {
     const char* what;
     Position cursor_before;
@@ -649,27 +749,15 @@ TEST(Renderer, TwoRowChangesWithTheCursorShown) {
   const Case cases[] = {
       {"the last column of the view's bottom row: the view scrolls",
        {24, 80},
-       [](Screen& s) {
-         s.put_char('x');
-         s.line_end();
-         s.put_char(' ');
-       },
+       typed_into_last_column(24),
        {24, 1},
        "x\r\n \r"},
-      {"the last column of a row above it",
-       {10, 80},
-       [](Screen& s) {
-         s.put_char('x');
-         s.line_end();
-         s.put_char(' ');
-       },
-       {11, 1},
-       "x\r\n \r"},
+      {"the last column of a row above it", {10, 80}, typed_into_last_column(10), {11, 1}, "x\r\n \r"},
       {"a scroll with the cursor on another row", {10, 80}, [](Screen& s) { s.scroll_view(); }, {11, 1}, ""},
-      {"the next row and a third",
+      {"the same, and output on a third row",
        {10, 80},
-       [](Screen& s) {
-         s.put_char('x');
+       [&](Screen& s) {
+         typed_into_last_column(10)(s);
          s.place_cursor({3, 1});
          s.put_char('y');
        },
@@ -690,8 +778,7 @@ TEST(Renderer, TwoRowChangesWithTheCursorShown) {
        {24, 5},
        [](Screen& s) {
          s.set_function_key_line(true);
-         s.place_cursor({24, 5});
-         s.put_char('z');
+         s.store({24, 5}, 'z');
        },
        {24, 5},
        ""},
