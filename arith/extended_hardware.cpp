@@ -140,47 +140,9 @@ inline long double fx_subtract(long double a, long double b) {
   asm volatile("fsub %%st(1), %%st" : "=t"(r) : "0"(a), "u"(b));
   return r;
 }
-inline long double fx_multiply(long double a, long double b) {
-  long double r;
-  asm volatile("fmul %%st(1), %%st" : "=t"(r) : "0"(a), "u"(b));
-  return r;
-}
 inline long double fx_divide(long double a, long double b) {
   long double r;
   asm volatile("fdiv %%st(1), %%st" : "=t"(r) : "0"(a), "u"(b));
-  return r;
-}
-inline long double fx_sqrt(long double a) {
-  long double r;
-  asm volatile("fsqrt" : "=t"(r) : "0"(a));
-  return r;
-}
-// The same operations with a single from memory as the operand that would
-// have been loaded on top: it widens exactly on the way in, as a load does.
-inline long double fx_add_single(long double a, const float& b) {
-  long double r;
-  asm volatile("fadds %[b]" : "=t"(r) : "0"(a), [b] "m"(b));
-  return r;
-}
-inline long double fx_subtract_single(long double a, const float& b) {
-  long double r;
-  asm volatile("fsubs %[b]" : "=t"(r) : "0"(a), [b] "m"(b));
-  return r;
-}
-inline long double fx_multiply_single(long double a, const float& b) {
-  long double r;
-  asm volatile("fmuls %[b]" : "=t"(r) : "0"(a), [b] "m"(b));
-  return r;
-}
-inline long double fx_divide_single(long double a, const float& b) {
-  long double r;
-  asm volatile("fdivs %[b]" : "=t"(r) : "0"(a), [b] "m"(b));
-  return r;
-}
-// b / a
-inline long double fx_divide_single_reversed(long double a, const float& b) {
-  long double r;
-  asm volatile("fdivrs %[b]" : "=t"(r) : "0"(a), [b] "m"(b));
   return r;
 }
 inline long double fx_round(long double a) {
@@ -192,11 +154,6 @@ inline long double fx_round(long double a) {
 inline long double fx_scale(long double a, long double n) {
   long double r;
   asm volatile("fscale" : "=t"(r) : "0"(a), "u"(n));
-  return r;
-}
-inline float fx_store_single(long double a) {
-  float r = 0;
-  asm volatile("fsts %[out]" : [out] "=m"(r) : "t"(a));
   return r;
 }
 inline std::uint16_t fx_status() {

@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <regex>
+#include <sstream>
 
 #include "calc_texts.hpp"
 #include "pty_harness.hpp"
@@ -448,6 +450,65 @@ TEST(ScreenEditing, ALineRunsOnPastTheLastColumnAndTheViewScrolls) {
     ASSERT_TRUE(wait_for_cursor(s, {24, 1})) << s.dump();
     EXPECT_EQ(s.row_text(23), std::string(t::menu_prompt) + std::string(70, 'w') + "Q") << s.dump();
     EXPECT_EQ(s.row_text(24), padded("", 80)) << s.dump();
+    s.send("\x03");
+    wait_for_exit_prompt(s);
+    s.send("x");
+    EXPECT_TRUE(s.wait_exit(5s).exited_with(0)) << s.dump();
+  }
+}
+
+TEST(ScreenEditing, RandomKeysDrawWhatARedrawDraws) {
+  // Random editing keys at the menu prompt, one to three at a time, a line
+  // of up to four rows that scrolls the view, Ctrl+T among them. Now and then
+  // SIGWINCH makes the program draw its whole screen anew from its own
+  // model: the keys' drawing must have left exactly that on the terminal.
+  SKIP_WITHOUT_PTY();
+  static const char* const keys[] = {
+      key::left,      key::right,      key::home,     key::end, key::ins, key::del, key::backspace,
+      key::ctrl_left, key::ctrl_right, key::ctrl_end, key::up,  "\t",     "\x15",   "\x12",
+      "\x02",         "\x06",          "\x01",        "Ж",      "\x14"};
+  for (const unsigned seed : {11u, 12u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    PtySession s(calc_in());
+    wait_for_menu(s);
+    std::mt19937 random(seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    for (int burst = 0; burst < 45; ++burst) {
+      const std::size_t output_before = s.raw_output().size();
+      for (std::size_t k = 1 + pick(3); k > 0; --k) {
+        if (pick(2) == 0) {
+          s.send(std::string(1 + pick(12), static_cast<char>('!' + pick(94))));
+        } else {
+          const char* const k_bytes = keys[pick(std::size(keys))];
+          // Ctrl+T seldom: each one redraws row H.
+          if (std::string_view(k_bytes) == "\x14" && pick(4) != 0) continue;
+          s.send(k_bytes);
+        }
+      }
+      // Some keys draw nothing (a move at the end of the line).
+      s.wait_until([&] { return s.raw_output().size() > output_before; }, 150ms);
+      s.wait_for_quiet(30ms, 2s);
+      if (burst % 15 != 14) continue;
+      const std::string drawn = s.screen_text();
+      const Position cursor = s.cursor();
+      const CursorShape shape = s.cursor_shape();
+      s.send_signal(SIGWINCH);
+      ASSERT_TRUE(s.wait_for_quiet(100ms, 3s)) << s.dump();
+      if (s.screen_text() != drawn) {
+        std::string differences;
+        std::istringstream before(drawn);
+        std::istringstream after(s.screen_text());
+        std::string a, b;
+        for (int row = 1; std::getline(before, a) && std::getline(after, b); ++row)
+          if (a != b)
+            differences += "row " + std::to_string(row) + " drawn:\n  " + a + "\nredrawn:\n  " + b + "\n";
+        FAIL() << "burst " << burst << ": the keys left another screen than the redraw\n"
+               << differences << s.dump();
+      }
+      ASSERT_EQ(s.cursor(), cursor) << "burst " << burst << "\n" << s.dump();
+      ASSERT_EQ(s.cursor_shape(), shape) << "burst " << burst << "\n" << s.dump();
+      ASSERT_TRUE(s.cursor_visible()) << s.dump();
+    }
     s.send("\x03");
     wait_for_exit_prompt(s);
     s.send("x");
