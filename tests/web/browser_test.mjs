@@ -418,6 +418,37 @@ test('the editing keys edit the typed line', { skip }, async () => {
   await page.close();
 });
 
+test('a typed line over two rows is edited in place', { skip }, async () => {
+  const page = await openPage();
+  await type(page, '1\r');
+  await waitForScreen(page, 'Введите значение R1=');
+  // The prompt ends in column 24: 70 sevens run on into the next row.
+  await type(page, '7'.repeat(70));
+  await settle(page);
+  const rows = async () => (await screen(page)).split('\n');
+  const promptRow = (await rows()).findIndex((r) => r.includes('Введите значение R1='));
+  assert.ok(promptRow >= 0);
+  const joined = async () => (await rows()).slice(promptRow, promptRow + 2).map((r) => r.padEnd(80)).join('').trimEnd();
+  assert.equal(await joined(), '   Введите значение R1=' + '7'.repeat(70));
+  // An insert at the start moves the whole line on across the row end.
+  await page.keyboard.press('Home');
+  await page.keyboard.press('Insert');
+  await type(page, '1');
+  await settle(page);
+  assert.equal(await joined(), '   Введите значение R1=1' + '7'.repeat(70));
+  let cursor = await page.evaluate(() => window.zvPage.cursor());
+  assert.deepEqual([cursor.y, cursor.x], [promptRow, 24]);
+  // Esc blanks both rows; the next line is taken as typed.
+  await page.keyboard.press('Escape');
+  await settle(page);
+  assert.equal(await joined(), '   Введите значение R1=');
+  cursor = await page.evaluate(() => window.zvPage.cursor());
+  assert.deepEqual([cursor.y, cursor.x], [promptRow, 23]);
+  await type(page, '50\r');
+  await waitForScreen(page, 'Введите значение R2=');
+  await page.close();
+});
+
 // The line editor's key table from a PC keyboard as Chromium delivers it to
 // the page: each row starts from the line "ab cd" with the cursor at its
 // end, presses its keys and gives the line and the bells that follow.
