@@ -356,17 +356,14 @@ void Renderer::line_edit_pass(const Screen& screen, std::string& out, bool botto
 void Renderer::draw_line_edit(const Screen& screen, std::string& out) {
   // The rows from the top and from the bottom, each way with and without a
   // save of the cursor at the cell where it ends (a restore costs less than
-  // a move back, and after a row's last cell it ends the pending wrap): the
-  // fewest bytes win.
+  // a move back): the fewest bytes win.
   set_attribute(out);
   const bool known = position_known_;
   const bool pending = pending_wrap_;
   const int row = at_row_;
   const int column = at_column_;
   std::string best;
-  int best_row = row;
-  int best_column = column;
-  bool first = true;
+  bool chosen = false;
   for (const bool bottom_up : {false, true}) {
     for (const bool save : {false, true}) {
       position_known_ = known;
@@ -375,19 +372,16 @@ void Renderer::draw_line_edit(const Screen& screen, std::string& out) {
       at_column_ = column;
       std::string bytes;
       line_edit_pass(screen, bytes, bottom_up, save);
-      if (first || bytes.size() < best.size()) {
-        best = std::move(bytes);
-        best_row = at_row_;
-        best_column = at_column_;
-        first = false;
-      }
+      if (!chosen || bytes.size() < best.size()) best = std::move(bytes);
+      chosen = true;
     }
   }
-  // Every pass ends with the cursor placed at its cell.
+  // Every pass ends with the cursor at its cell (the terminal shows the
+  // whole screen from its first cell).
   position_known_ = true;
   pending_wrap_ = false;
-  at_row_ = best_row;
-  at_column_ = best_column;
+  at_row_ = screen.cursor().row;
+  at_column_ = screen.cursor().column;
   out += best;
 }
 
