@@ -347,79 +347,68 @@ std::size_t Console::memo_slot(std::string_view text) {
   return static_cast<std::size_t>(mixed >> 59);
 }
 
-std::size_t Console::convert_characters(const char* from, std::size_t n, char* to) const {
+std::size_t Console::convert_characters(std::string_view from, char*& to) const {
+  // Each byte's 4 bytes are copied whole and `to` moves on by its length.
+  // The test for a byte below 20h costs less here than a scan of its own
+  // before.
   char* end = to;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint64_t word = redirected_word_[static_cast<std::uint8_t>(from[k])];
+  std::size_t k = 0;
+  for (; k < from.size(); ++k) {
+    const auto b = static_cast<std::uint8_t>(from[k]);
+    if (b < 0x20) break;
+    const std::uint64_t word = redirected_word_[b];
     store_low_bytes(end, word);
     end += word >> 56;
   }
-  return static_cast<std::size_t>(end - to);
+  to = end;
+  return k;
 }
 
 void Console::redirected_put_chars(std::string_view bytes) {
-  std::size_t i = 0;
-  if (redirected_form_ != RedirectedForm::same) {
-    // Characters 20h..7Fh go out as themselves in every set.
-    if (all_characters<true>(bytes)) {
-      redirected_buffer_.append(bytes.data(), bytes.size());
-      output_column_ += static_cast<int>(bytes.size());
-      return;
-    }
-    if (bytes.size() >= memo_shortest && bytes.size() <= memo_longest) {
-      ConvertedText& memo = converted_texts_[memo_slot(bytes)];
-      if (memo.size == bytes.size() && std::memcmp(memo.text.data(), bytes.data(), bytes.size()) == 0) {
-        redirected_buffer_.append(memo.converted.data(), memo.converted_size);
-        output_column_ += static_cast<int>(bytes.size());
-        return;
-      }
-      if (all_characters<false>(bytes)) {
-        memo.size = 0;
-        memo.converted_size =
-            static_cast<std::uint8_t>(convert_characters(bytes.data(), bytes.size(), memo.converted.data()));
+  // A whole text's bytes, or the bytes it converts to, in one copy.
+  const auto copy_whole = [&](const char* from, std::size_t n) {
+    redirected_buffer_.append(from, n);
+    output_column_ += static_cast<int>(bytes.size());
+  };
+  const bool same = redirected_form_ == RedirectedForm::same;
+  // A text of characters alone (20h and up), as nearly all are, is the
+  // program's own bytes; ASCII (20h..7Fh) goes out as itself in every set.
+  if (same ? all_characters<false>(bytes) : all_characters<true>(bytes)) {
+    copy_whole(bytes.data(), bytes.size());
+    return;
+  }
+  if (!same && bytes.size() >= memo_shortest && bytes.size() <= memo_longest) {
+    ConvertedText& memo = converted_texts_[memo_slot(bytes)];
+    const bool kept =
+        memo.size == bytes.size() && std::memcmp(memo.text.data(), bytes.data(), bytes.size()) == 0;
+    if (kept || all_characters<false>(bytes)) {
+      if (!kept) {
+        char* end = memo.converted.data();
+        convert_characters(bytes, end);
+        memo.converted_size = static_cast<std::uint8_t>(end - memo.converted.data());
         std::memcpy(memo.text.data(), bytes.data(), bytes.size());
         memo.size = static_cast<std::uint8_t>(bytes.size());
-        redirected_buffer_.append(memo.converted.data(), memo.converted_size);
-        output_column_ += static_cast<int>(bytes.size());
-        return;
       }
+      copy_whole(memo.converted.data(), memo.converted_size);
+      return;
     }
-    // Characters through the tables: each byte's 4 bytes are copied whole
-    // and the end moves on by its length, up to the first byte below 20h,
-    // which goes its own way. The test for it costs less here than a scan
-    // of its own before.
-    while (i < bytes.size()) {
+  }
+  // Runs of characters, each copied or converted whole, and the bytes below
+  // 20h between them, each its own way.
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t run = 0;
+    if (same) {
+      run = end_of_characters(bytes, i) - i;
+      redirected_buffer_.append(bytes.data() + i, run);
+    } else {
       char* const start = redirected_buffer_.room(4 * (bytes.size() - i));
       char* end = start;
-      std::size_t k = i;
-      for (; k < bytes.size(); ++k) {
-        const auto b = static_cast<std::uint8_t>(bytes[k]);
-        if (b < 0x20) break;
-        const std::uint64_t word = redirected_word_[b];
-        store_low_bytes(end, word);
-        end += word >> 56;
-      }
+      run = convert_characters(bytes.substr(i), end);
       redirected_buffer_.commit(static_cast<std::size_t>(end - start));
-      output_column_ += static_cast<int>(k - i);
-      i = k;
-      if (i < bytes.size()) redirected_put_char(static_cast<std::uint8_t>(bytes[i++]));
     }
-    return;
-  }
-  // The program's own bytes: a text of characters alone (20h and up), as
-  // nearly all are, is copied whole; otherwise runs of them are found first.
-  if (all_characters<false>(bytes)) {
-    redirected_buffer_.append(bytes.data(), bytes.size());
-    output_column_ += static_cast<int>(bytes.size());
-    return;
-  }
-  while (i < bytes.size()) {
-    const std::size_t run = end_of_characters(bytes, i);
-    if (run > i) {
-      redirected_buffer_.append(bytes.data() + i, run - i);
-      output_column_ += static_cast<int>(run - i);
-      i = run;
-    }
+    output_column_ += static_cast<int>(run);
+    i += run;
     if (i < bytes.size()) redirected_put_char(static_cast<std::uint8_t>(bytes[i++]));
   }
 }

@@ -245,9 +245,10 @@ class Console {
   };
   std::array<ConvertedText, 32> converted_texts_{};
   static std::size_t memo_slot(std::string_view text);
-  // Converts a run of characters 20h and up through the tables; returns the
-  // converted length.
-  std::size_t convert_characters(const char* from, std::size_t n, char* to) const;
+  // Converts the characters at the start of `from` through the tables, up
+  // to the first byte below 20h: writes their bytes at `to`, moves `to` past
+  // them and returns how many characters there were.
+  std::size_t convert_characters(std::string_view from, char*& to) const;
 
   int output_column_ = 1;
   bool printer_echo_ = false;
