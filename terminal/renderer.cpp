@@ -127,10 +127,27 @@ void Renderer::take(std::string& out) {
     append_region(out, 1, rows_ - 1);
   else
     out += "\x1b[r";
-  position_known_ = false;
-  pending_wrap_ = false;
+  forget_position();
   attribute_set_ = false;
   taken_ = true;
+}
+
+void Renderer::known_at(int row, int column) {
+  position_known_ = true;
+  pending_wrap_ = false;
+  at_row_ = row;
+  at_column_ = column;
+}
+
+void Renderer::forget_position() {
+  position_known_ = false;
+  pending_wrap_ = false;
+}
+
+void Renderer::clear_terminal(std::string& out) {
+  append_position(out, 1, 1);
+  out += "\x1b[2J";
+  known_at(1, 1);
 }
 
 void Renderer::set_attribute(std::string& out) {
@@ -192,10 +209,7 @@ void Renderer::move_to(std::string& out, int row, int column) {
     if (relative.size() <= absolute.size()) absolute = std::move(relative);
   }
   out += absolute;
-  position_known_ = true;
-  pending_wrap_ = false;
-  at_row_ = row;
-  at_column_ = column;
+  known_at(row, column);
 }
 
 void Renderer::write_cells(const Screen& screen, std::string& out, int row, int first, int last, int shift) {
@@ -307,10 +321,7 @@ void Renderer::draw_into_next_row(const Screen& screen, std::string& out) {
   // never at the bottom-right cell, which is outside the scroll region.
   if (!position_known_ || at_column_ != 1) out += '\r';
   out += '\n';
-  position_known_ = true;
-  pending_wrap_ = false;
-  at_row_ = terminal_row + 1 - scrolled;
-  at_column_ = 1;
+  known_at(terminal_row + 1 - scrolled, 1);
   draw_row(screen, out, at_row_, false, 0);
 }
 
@@ -345,10 +356,7 @@ void Renderer::line_edit_pass(const Screen& screen, std::string& out, bool botto
   if (saved) {
     if (pending_wrap_) out += end_pending_wrap;
     out += restore_cursor;
-    position_known_ = true;
-    pending_wrap_ = false;
-    at_row_ = at.row;
-    at_column_ = at.column;
+    known_at(at.row, at.column);
   }
   move_to(out, at.row, at.column);
 }
@@ -378,10 +386,7 @@ void Renderer::draw_line_edit(const Screen& screen, std::string& out) {
   }
   // Every pass ends with the cursor at its cell (the terminal shows the
   // whole screen from its first cell).
-  position_known_ = true;
-  pending_wrap_ = false;
-  at_row_ = screen.cursor().row;
-  at_column_ = screen.cursor().column;
+  known_at(screen.cursor().row, screen.cursor().column);
   out += best;
 }
 
@@ -394,10 +399,7 @@ void Renderer::draw_function_key_row(const Screen& screen, std::string& out) {
   draw_row(screen, out, rows_, false, 0);
   if (pending_wrap_) out += end_pending_wrap;
   out += restore_cursor;
-  position_known_ = true;
-  pending_wrap_ = false;
-  at_row_ = row;
-  at_column_ = column;
+  known_at(row, column);
 }
 
 void Renderer::finish_cursor(const Screen& screen, std::string& out) {
@@ -429,8 +431,7 @@ bool Renderer::choose_viewport(const Screen& screen) {
   if (top == top_ && left == left_) return false;
   top_ = top;
   left_ = left;
-  position_known_ = false;
-  pending_wrap_ = false;
+  forget_position();
   return true;
 }
 
@@ -477,12 +478,7 @@ void Renderer::render(Screen& screen, std::string& out) {
     switch (event.kind) {
       case ScreenEvent::Kind::clear:
         set_attribute(out);
-        append_position(out, 1, 1);
-        out += "\x1b[2J";
-        position_known_ = true;
-        pending_wrap_ = false;
-        at_row_ = 1;
-        at_column_ = 1;
+        clear_terminal(out);
         all_view = all_screen = false;
         break;
       case ScreenEvent::Kind::scroll_view:
@@ -510,8 +506,7 @@ void Renderer::render(Screen& screen, std::string& out) {
           append_region(out, 1, rows_ - 1);
         else
           out += "\x1b[r";
-        position_known_ = false;
-        pending_wrap_ = false;
+        forget_position();
         break;
     }
   }
@@ -527,12 +522,7 @@ void Renderer::redraw(Screen& screen, std::string& out, int terminal_columns, in
   shape_known_ = false;
   take(out);
   set_attribute(out);
-  append_position(out, 1, 1);
-  out += "\x1b[2J";
-  position_known_ = true;
-  pending_wrap_ = false;
-  at_row_ = 1;
-  at_column_ = 1;
+  clear_terminal(out);
   choose_viewport(screen);
   const int last_row = std::min(rows_, top_ + terminal_rows_ - 1);
   const int last_column = std::min(columns_, left_ + terminal_columns_ - 1);

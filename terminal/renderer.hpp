@@ -91,6 +91,12 @@ class Renderer {
   // that holds the cursor; true when it changed.
   bool choose_viewport(const Screen& screen);
   void take(std::string& out);
+  // The terminal's cursor stands at (row, column) of the terminal, or where
+  // it stands is not known.
+  void known_at(int row, int column);
+  void forget_position();
+  // Home and erase the whole terminal (in the attribute set).
+  void clear_terminal(std::string& out);
   void move_to(std::string& out, int row, int column);
   void set_attribute(std::string& out);
   // Cells of screen row `row` go to terminal row `row + shift` (before the
