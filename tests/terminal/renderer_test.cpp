@@ -656,6 +656,31 @@ TEST(Renderer, CursorShapes) {
   }
 }
 
+// On an 80x25 screen with the cursor shown at `before`: `change` made with
+// the cursor hidden, then the cursor shown again at `after`. The change is
+// drawn as `expected`, or (empty) with the cursor hidden while it is written
+// and shown again; either way the terminal shows the model.
+void expect_change_drawn(const char* what, Position before, const std::function<void(Screen&)>& change,
+                         Position after, std::string_view expected) {
+  Rig rig(80, 25);
+  rig.screen.clear_screen();
+  rig.screen.place_cursor(before);
+  rig.screen.show_cursor(CursorShape::underline);
+  rig.render();
+  rig.screen.hide_cursor();
+  change(rig.screen);
+  rig.screen.place_cursor(after);
+  rig.screen.show_cursor(CursorShape::underline);
+  const std::string out = rig.render();
+  if (expected.empty()) {
+    EXPECT_EQ(out.rfind("\x1b[?25l", 0), 0u) << what << ": " << out;
+    EXPECT_NE(out.find("\x1b[?25h"), std::string::npos) << what << ": " << out;
+  } else {
+    EXPECT_EQ(out, expected) << what;
+  }
+  EXPECT_TRUE(rig.in_step()) << what;
+}
+
 TEST(Renderer, TheTypedLinesChangesAreDrawnWithTheCursorShown) {
   // The typed line's cells (stored) are drawn with the cursor shown, in the
   // fewest bytes: the changed cells and a few bytes of moves. Output (the
@@ -696,30 +721,17 @@ TEST(Renderer, TheTypedLinesChangesAreDrawnWithTheCursorShown) {
       {"output into the last column", {5, 79}, {5, 79}, "xy", {6, 1}, true, ""},
   };
   for (const Case& c : cases) {
-    Rig rig(80, 25);
-    rig.screen.clear_screen();
-    rig.screen.place_cursor(c.cursor_before);
-    rig.screen.show_cursor(CursorShape::underline);
-    rig.render();
-    rig.screen.hide_cursor();
-    if (c.output) {
-      rig.screen.place_cursor(c.write_at);
-      rig.put(c.text);
-    } else {
-      for (std::size_t k = 0; k < c.text.size(); ++k)
-        rig.screen.store({c.write_at.row, c.write_at.column + static_cast<int>(k)},
-                         static_cast<std::uint8_t>(c.text[k]));
-    }
-    rig.screen.place_cursor(c.cursor_after);
-    rig.screen.show_cursor(CursorShape::underline);
-    const std::string out = rig.render();
-    if (c.expected.empty()) {
-      EXPECT_EQ(out.rfind("\x1b[?25l", 0), 0u) << c.what << ": " << out;
-      EXPECT_NE(out.find("\x1b[?25h"), std::string::npos) << c.what << ": " << out;
-    } else {
-      EXPECT_EQ(out, c.expected) << c.what;
-    }
-    EXPECT_TRUE(rig.in_step()) << c.what;
+    const auto change = [&](Screen& screen) {
+      if (c.output) {
+        screen.place_cursor(c.write_at);
+        for (char ch : c.text) screen.put_char(static_cast<std::uint8_t>(ch));
+      } else {
+        for (std::size_t k = 0; k < c.text.size(); ++k)
+          screen.store({c.write_at.row, c.write_at.column + static_cast<int>(k)},
+                       static_cast<std::uint8_t>(c.text[k]));
+      }
+    };
+    expect_change_drawn(c.what, c.cursor_before, change, c.cursor_after, c.expected);
   }
 }
 
@@ -783,25 +795,8 @@ TEST(Renderer, TwoRowChangesWithTheCursorShown) {
        {24, 5},
        ""},
   };
-  for (const Case& c : cases) {
-    Rig rig(80, 25);
-    rig.screen.clear_screen();
-    rig.screen.place_cursor(c.cursor_before);
-    rig.screen.show_cursor(CursorShape::underline);
-    rig.render();
-    rig.screen.hide_cursor();
-    c.change(rig.screen);
-    rig.screen.place_cursor(c.cursor_after);
-    rig.screen.show_cursor(CursorShape::underline);
-    const std::string out = rig.render();
-    if (c.expected.empty()) {
-      EXPECT_EQ(out.rfind("\x1b[?25l", 0), 0u) << c.what << ": " << out;
-      EXPECT_NE(out.find("\x1b[?25h"), std::string::npos) << c.what << ": " << out;
-    } else {
-      EXPECT_EQ(out, c.expected) << c.what;
-    }
-    EXPECT_TRUE(rig.in_step()) << c.what;
-  }
+  for (const Case& c : cases)
+    expect_change_drawn(c.what, c.cursor_before, c.change, c.cursor_after, c.expected);
 }
 
 // --- redraw and give-back ------------------------------------------------------------------
