@@ -263,7 +263,10 @@ TEST_F(Redirected, FitRuleUsesTheOutputColumn) {
   console.print_number_text(" 1.234567E+12 ");
   console.print_text("x");
   console.flush();
-  EXPECT_EQ(host.stdout_bytes, std::string(74, '.') + "\r\n 1.234567E+12 x");
+  // The number text does not fit on the rest of the line: it starts a new one.
+  std::string expected(74, '.');
+  expected += "\r\n 1.234567E+12 x";
+  EXPECT_EQ(host.stdout_bytes, expected);
 }
 
 TEST_F(Redirected, ClearScreenWritesNothingAndKeepsTheColumn) {

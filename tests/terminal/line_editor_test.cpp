@@ -300,7 +300,9 @@ TEST(LineEditorBatch, SeventeenthCharacterPutsTheFirstSixteenIn) {
   EXPECT_EQ(line(ed), std::string(16, 'a'));
   EXPECT_EQ(ed.pending(), 1u);
   ed.put_batch();
-  EXPECT_EQ(line(ed), std::string(16, 'a') + "b");
+  std::string seventeen(16, 'a');
+  seventeen += 'b';
+  EXPECT_EQ(line(ed), seventeen);
 }
 
 TEST(LineEditorBatch, KeyRoutesCharactersToTheBatch) {
