@@ -17,31 +17,9 @@ struct PcKey {
   std::uint16_t alt = no_key;
 };
 
-// A key is named by its make code; the keypad's / and Enter, which share
-// their make codes with main-block keys, get ids of their own.
-constexpr std::uint8_t key_escape = 0x01;
-constexpr std::uint8_t key_digit2 = 0x03;
-constexpr std::uint8_t key_digit6 = 0x07;
-constexpr std::uint8_t key_minus = 0x0C;
-constexpr std::uint8_t key_backspace = 0x0E;
-constexpr std::uint8_t key_tab = 0x0F;
-constexpr std::uint8_t key_right_bracket = 0x1B;
-constexpr std::uint8_t key_enter = 0x1C;
-constexpr std::uint8_t key_backslash = 0x2B;
-constexpr std::uint8_t key_f1 = 0x3B;
-constexpr std::uint8_t key_home = 0x47;
-constexpr std::uint8_t key_up = 0x48;
-constexpr std::uint8_t key_page_up = 0x49;
-constexpr std::uint8_t key_kp_minus = 0x4A;
-constexpr std::uint8_t key_left = 0x4B;
-constexpr std::uint8_t key_kp_5 = 0x4C;
-constexpr std::uint8_t key_right = 0x4D;
-constexpr std::uint8_t key_kp_plus = 0x4E;
-constexpr std::uint8_t key_end = 0x4F;
-constexpr std::uint8_t key_down = 0x50;
-constexpr std::uint8_t key_page_down = 0x51;
-constexpr std::uint8_t key_insert = 0x52;
-constexpr std::uint8_t key_delete = 0x53;
+// A key is named by its make code (keys.hpp); F11 and F12, whose BIOS codes
+// are not their make codes, and the keypad's / and Enter, which share their
+// make codes with main-block keys, get ids of their own.
 constexpr std::uint8_t key_f11 = 0x57;
 constexpr std::uint8_t key_f12 = 0x58;
 constexpr std::uint8_t key_kp_slash = 0x59;
@@ -52,63 +30,86 @@ constexpr std::uint16_t word(int scan_code, int ascii) {
   return static_cast<std::uint16_t>(scan_code << 8 | ascii);
 }
 
+// A key that gives its own make code in all four states, with these
+// characters (-1: the BIOS puts nothing).
+constexpr PcKey own_code(int scan_code, int plain, int shift, int ctrl, int alt) {
+  const auto code = [&](int ascii) { return ascii < 0 ? no_key : word(scan_code, ascii); };
+  return {code(plain), code(shift), code(ctrl), code(alt)};
+}
+
 constexpr std::array<PcKey, key_count> make_pc_keys() {
   std::array<PcKey, key_count> k{};
-  k[key_escape] = {word(0x01, 0x1B), word(0x01, 0x1B), word(0x01, 0x1B), word(0x01, 0)};
+  k[scan::escape] = own_code(scan::escape, 0x1B, 0x1B, 0x1B, 0);
+  // The digit row; Ctrl gives a character with 2, 6 and -, the control codes
+  // 00h, 1Eh and 1Fh.
   constexpr char digits[] = "1234567890-=";
   constexpr char shifted[] = "!@#$%^&*()_+";
+  constexpr int digit_ctrl[] = {-1, 0x00, -1, -1, -1, 0x1E, -1, -1, -1, -1, 0x1F, -1};
   for (int i = 0; i < 12; ++i) {
-    const int s = 0x02 + i;
-    k[static_cast<std::size_t>(s)] = {word(s, digits[i]), word(s, shifted[i]), no_key, word(0x78 + i, 0)};
+    const int s = scan::digit1 + i;
+    k[static_cast<std::size_t>(s)] = {word(s, digits[i]), word(s, shifted[i]),
+                                      digit_ctrl[i] < 0 ? no_key : word(s, digit_ctrl[i]),
+                                      word(scan::alt_digit1 + i, 0)};
   }
-  k[key_digit2].ctrl = word(0x03, 0x00);
-  k[key_digit6].ctrl = word(0x07, 0x1E);
-  k[key_minus].ctrl = word(0x0C, 0x1F);
-  k[key_backspace] = {word(0x0E, 0x08), word(0x0E, 0x08), word(0x0E, 0x7F), word(0x0E, 0)};
-  k[key_tab] = {word(0x0F, 0x09), word(0x0F, 0), word(0x94, 0), word(0xA5, 0)};
+  k[scan::backspace] = own_code(scan::backspace, 0x08, 0x08, 0x7F, 0);
+  k[scan::tab] = {word(scan::tab, 0x09), word(scan::tab, 0), word(scan::ctrl_tab, 0), word(scan::alt_tab, 0)};
   constexpr struct {
     int first;
     const char* letters;
-  } rows[] = {{0x10, "qwertyuiop"}, {0x1E, "asdfghjkl"}, {0x2C, "zxcvbnm"}};
+  } rows[] = {{scan::letter_q, "qwertyuiop"}, {scan::letter_a, "asdfghjkl"}, {scan::letter_z, "zxcvbnm"}};
   for (const auto& row : rows)
     for (int i = 0; row.letters[i] != 0; ++i) {
       const int s = row.first + i;
       const int c = row.letters[i];
-      k[static_cast<std::size_t>(s)] = {word(s, c), word(s, c - 0x20), word(s, c - 0x60), word(s, 0)};
+      k[static_cast<std::size_t>(s)] = own_code(s, c, c - 0x20, c - 0x60, 0);
     }
   constexpr struct {
     int scan_code;
     char plain, shift;
     int ctrl;
-  } punctuation[] = {{0x1A, '[', '{', 0x1B}, {0x1B, ']', '}', 0x1D}, {0x27, ';', ':', -1},
-                     {0x28, '\'', '"', -1},  {0x29, '`', '~', -1},   {0x2B, '\\', '|', 0x1C},
-                     {0x33, ',', '<', -1},   {0x34, '.', '>', -1},   {0x35, '/', '?', -1}};
+  } punctuation[] = {{0x1A, '[', '{', 0x1B},     {scan::right_bracket, ']', '}', 0x1D},
+                     {0x27, ';', ':', -1},       {0x28, '\'', '"', -1},
+                     {0x29, '`', '~', -1},       {scan::backslash, '\\', '|', 0x1C},
+                     {0x33, ',', '<', -1},       {0x34, '.', '>', -1},
+                     {scan::slash, '/', '?', -1}};
   for (const auto& p : punctuation)
-    k[static_cast<std::size_t>(p.scan_code)] = {word(p.scan_code, p.plain), word(p.scan_code, p.shift),
-                                                p.ctrl < 0 ? no_key : word(p.scan_code, p.ctrl),
-                                                word(p.scan_code, 0)};
-  k[key_enter] = {word(0x1C, 0x0D), word(0x1C, 0x0D), word(0x1C, 0x0A), word(0x1C, 0)};
-  k[0x37] = {word(0x37, '*'), word(0x37, '*'), word(0x96, 0), word(0x37, 0)};
-  k[0x39] = {word(0x39, ' '), word(0x39, ' '), word(0x39, ' '), word(0x39, ' ')};
+    k[static_cast<std::size_t>(p.scan_code)] = own_code(p.scan_code, p.plain, p.shift, p.ctrl, 0);
+  k[scan::enter] = own_code(scan::enter, 0x0D, 0x0D, 0x0A, 0);
+  k[scan::prtsc_star] = {word(scan::prtsc_star, '*'), word(scan::prtsc_star, '*'),
+                         word(scan::ctrl_keypad_star, 0), word(scan::prtsc_star, 0)};
+  k[scan::space] = own_code(scan::space, ' ', ' ', ' ', ' ');
   for (int i = 0; i < 10; ++i)
-    k[static_cast<std::size_t>(key_f1 + i)] = {word(0x3B + i, 0), word(0x54 + i, 0), word(0x5E + i, 0),
-                                               word(0x68 + i, 0)};
-  k[key_f11] = {word(0x85, 0), word(0x87, 0), word(0x89, 0), word(0x8B, 0)};
-  k[key_f12] = {word(0x86, 0), word(0x88, 0), word(0x8A, 0), word(0x8C, 0)};
+    k[static_cast<std::size_t>(scan::f1 + i)] = {word(scan::f1 + i, 0), word(scan::shift_f1 + i, 0),
+                                                 word(scan::ctrl_f1 + i, 0), word(scan::alt_f1 + i, 0)};
+  k[key_f11] = {word(scan::f11, 0), word(scan::shift_f11, 0), word(scan::ctrl_f11, 0),
+                word(scan::alt_f11, 0)};
+  k[key_f12] = {word(scan::f12, 0), word(scan::shift_f12, 0), word(scan::ctrl_f12, 0),
+                word(scan::alt_f12, 0)};
   // The cursor keys as the grey block gives them: Shift changes nothing.
   constexpr struct {
     std::uint8_t key;
     int ctrl, alt;
-  } cursor[] = {{key_home, 0x77, 0x97},  {key_up, 0x8D, 0x98},        {key_page_up, 0x84, 0x99},
-                {key_left, 0x73, 0x9B},  {key_right, 0x74, 0x9D},     {key_end, 0x75, 0x9F},
-                {key_down, 0x91, 0xA0},  {key_page_down, 0x76, 0xA1}, {key_insert, 0x92, 0xA2},
-                {key_delete, 0x93, 0xA3}};
+  } cursor[] = {{scan::home, scan::ctrl_home, scan::alt_home},
+                {scan::up, scan::ctrl_up, scan::alt_up},
+                {scan::page_up, scan::ctrl_page_up, scan::alt_page_up},
+                {scan::left, scan::ctrl_left, scan::alt_left},
+                {scan::right, scan::ctrl_right, scan::alt_right},
+                {scan::end, scan::ctrl_end, scan::alt_end},
+                {scan::down, scan::ctrl_down, scan::alt_down},
+                {scan::page_down, scan::ctrl_page_down, scan::alt_page_down},
+                {scan::insert, scan::ctrl_insert, scan::alt_insert},
+                {scan::del, scan::ctrl_del, scan::alt_del}};
   for (const auto& c : cursor) k[c.key] = {word(c.key, 0), word(c.key, 0), word(c.ctrl, 0), word(c.alt, 0)};
-  k[key_kp_minus] = {word(0x4A, '-'), word(0x4A, '-'), word(0x8E, 0), word(0x4A, 0)};
-  k[key_kp_5] = {word(0x4C, 0), word(0x4C, 0), word(0x8F, 0), no_key};
-  k[key_kp_plus] = {word(0x4E, '+'), word(0x4E, '+'), word(0x90, 0), word(0x4E, 0)};
-  k[key_kp_slash] = {word(0x35, '/'), word(0x35, '/'), word(0x95, 0), word(0xA4, 0)};
-  k[key_kp_enter] = {word(0x1C, 0x0D), word(0x1C, 0x0D), word(0x1C, 0x0A), word(0xA6, 0)};
+  k[scan::keypad_minus] = {word(scan::keypad_minus, '-'), word(scan::keypad_minus, '-'),
+                           word(scan::ctrl_keypad_minus, 0), word(scan::keypad_minus, 0)};
+  k[scan::keypad_5] = {word(scan::keypad_5, 0), word(scan::keypad_5, 0), word(scan::ctrl_keypad_5, 0),
+                       no_key};
+  k[scan::keypad_plus] = {word(scan::keypad_plus, '+'), word(scan::keypad_plus, '+'),
+                          word(scan::ctrl_keypad_plus, 0), word(scan::keypad_plus, 0)};
+  k[key_kp_slash] = {word(scan::slash, '/'), word(scan::slash, '/'), word(scan::ctrl_keypad_slash, 0),
+                     word(scan::alt_keypad_slash, 0)};
+  k[key_kp_enter] = {word(scan::enter, 0x0D), word(scan::enter, 0x0D), word(scan::enter, 0x0A),
+                     word(scan::alt_keypad_enter, 0)};
   return k;
 }
 
@@ -243,12 +244,14 @@ constexpr std::uint32_t private_last = 0xF8FF;
 }  // namespace kitty
 
 // Make codes of the keypad digits 0..9 (Ins, End, Down, ..., PgUp).
-constexpr std::uint8_t keypad_digit_keys[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
+constexpr std::uint8_t keypad_digit_keys[10] = {scan::insert, scan::end,      scan::down,  scan::page_down,
+                                                scan::left,   scan::keypad_5, scan::right, scan::home,
+                                                scan::up,     scan::page_up};
 
 // kitty's KP_LEFT .. KP_BEGIN.
-constexpr std::uint8_t kitty_keypad_cursor[11] = {key_left,    key_right,     key_up,   key_down,
-                                                  key_page_up, key_page_down, key_home, key_end,
-                                                  key_insert,  key_delete,    key_kp_5};
+constexpr std::uint8_t kitty_keypad_cursor[11] = {scan::left,    scan::right,     scan::up,      scan::down,
+                                                  scan::page_up, scan::page_down, scan::home,    scan::end,
+                                                  scan::insert,  scan::del,       scan::keypad_5};
 
 // The shift keys in kitty's order: left Shift, Control, Alt, Super, Hyper,
 // Meta, then the right ones, then ISO level 3 (AltGr) and level 5.
@@ -257,87 +260,66 @@ constexpr std::uint8_t kitty_modifier_keys[14] = {scan::left_shift,  scan::ctrl,
                                                   scan::alt,         0};
 
 // The number keys of CSI n ~ (vt220, xterm, tmux, the Linux console, rxvt):
-// the key and the Shift that rxvt and the Linux console build into F13..F20.
+// the key and the Shift that rxvt and the Linux console build into F13..F20,
+// for runs of numbers that stand for consecutive keys.
 struct NumberedKey {
   std::uint8_t key;
   std::uint8_t mods;
 };
+constexpr struct {
+  std::uint8_t first, last;
+  NumberedKey key;
+} numbered_keys[] = {
+    {1, 1, {scan::home, 0}},  // Find on the vt220 keypad
+    {2, 2, {scan::insert, 0}},
+    {3, 3, {scan::del, 0}},
+    {4, 4, {scan::end, 0}},  // Select
+    {5, 5, {scan::page_up, 0}},
+    {6, 6, {scan::page_down, 0}},
+    {7, 7, {scan::home, 0}},  // rxvt
+    {8, 8, {scan::end, 0}},   // rxvt
+    {11, 15, {scan::f1, 0}},
+    {17, 21, {scan::f1 + 5, 0}},
+    {23, 23, {key_f11, 0}},
+    {24, 24, {key_f12, 0}},
+    {25, 26, {scan::f1 + 2, mod_shift}},
+    {28, 29, {scan::f1 + 4, mod_shift}},
+    {31, 34, {scan::f1 + 6, mod_shift}},
+};
+
 NumberedKey numbered_key(std::uint32_t n) {
-  switch (n) {
-    case 1:
-      return {key_home, 0};  // Find on the vt220 keypad
-    case 2:
-      return {key_insert, 0};
-    case 3:
-      return {key_delete, 0};
-    case 4:
-      return {key_end, 0};  // Select
-    case 5:
-      return {key_page_up, 0};
-    case 6:
-      return {key_page_down, 0};
-    case 7:
-      return {key_home, 0};  // rxvt
-    case 8:
-      return {key_end, 0};  // rxvt
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return {static_cast<std::uint8_t>(key_f1 + (n - 11)), 0};
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return {static_cast<std::uint8_t>(key_f1 + 5 + (n - 17)), 0};
-    case 23:
-      return {key_f11, 0};
-    case 24:
-      return {key_f12, 0};
-    case 25:
-    case 26:
-      return {static_cast<std::uint8_t>(key_f1 + 2 + (n - 25)), mod_shift};
-    case 28:
-    case 29:
-      return {static_cast<std::uint8_t>(key_f1 + 4 + (n - 28)), mod_shift};
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-      return {static_cast<std::uint8_t>(key_f1 + 6 + (n - 31)), mod_shift};
-    default:
-      return {0, 0};
-  }
+  for (const auto& run : numbered_keys)
+    if (n >= run.first && n <= run.last)
+      return {static_cast<std::uint8_t>(run.key.key + (n - run.first)), run.key.mods};
+  return {0, 0};
 }
 
 std::uint8_t letter_final_key(std::uint8_t final_byte) {
   switch (final_byte) {
     case 'A':
-      return key_up;
+      return scan::up;
     case 'B':
-      return key_down;
+      return scan::down;
     case 'C':
-      return key_right;
+      return scan::right;
     case 'D':
-      return key_left;
+      return scan::left;
     case 'H':
-      return key_home;
+      return scan::home;
     case 'F':
-      return key_end;
+      return scan::end;
     case 'E':
-      return key_kp_5;  // xterm's Begin
+      return scan::keypad_5;  // xterm's Begin
     case 'G':
-      return key_kp_5;  // the Linux console's keypad 5
+      return scan::keypad_5;  // the Linux console's keypad 5
     case 'P':
-      return key_f1;
+      return scan::f1;
     case 'Q':
-      return static_cast<std::uint8_t>(key_f1 + 1);
+      return static_cast<std::uint8_t>(scan::f1 + 1);
     case 'R':
-      return static_cast<std::uint8_t>(key_f1 + 2);
+      return static_cast<std::uint8_t>(scan::f1 + 2);
     case 'S':
-      return static_cast<std::uint8_t>(key_f1 + 3);
+      return static_cast<std::uint8_t>(scan::f1 + 3);
     default:
       return 0;
   }
@@ -398,11 +380,7 @@ void KeyDecoder::timeout() {
       return;
     case State::csi:
     case State::ss3:
-      // ESC [ or ESC O with nothing after it was Alt with that character.
-      if (seq_len_ == 0) {
-        if (seq_alt_) emit_escape_key();
-        character(was == State::csi ? '[' : 'O', true);
-      }
+      if (seq_len_ == 0) introducer_typed(was);
       return;
     case State::linux_fkey:
       return;
@@ -410,7 +388,15 @@ void KeyDecoder::timeout() {
 }
 
 void KeyDecoder::emit_escape_key() {
-  emit(stroke_for(key_escape, 0, false));
+  emit(stroke_for(scan::escape, 0, false));
+}
+
+void KeyDecoder::introducer_typed(State introducer) {
+  // ESC [ or ESC O that nothing continues was Alt with that character (and,
+  // as ESC ESC [ or ESC ESC O, an Esc before it).
+  state_ = State::ground;
+  if (seq_alt_) emit_escape_key();
+  character(introducer == State::csi ? '[' : 'O', true);
 }
 
 void KeyDecoder::ground(std::uint8_t b, bool alt) {
@@ -497,32 +483,32 @@ void KeyDecoder::control(std::uint8_t b, bool alt) {
   std::uint8_t mods = mod_ctrl;
   switch (b) {
     case 0x00:
-      key = key_digit2;
+      key = scan::digit2;
       break;
     case 0x08:
     case 0x7F:  // the terminal's Backspace key sends one or the other
-      key = key_backspace;
+      key = scan::backspace;
       mods = 0;
       break;
     case 0x09:
-      key = key_tab;
+      key = scan::tab;
       mods = 0;
       break;
     case 0x0D:
-      key = key_enter;
+      key = scan::enter;
       mods = 0;
       break;
     case 0x1C:
-      key = key_backslash;
+      key = scan::backslash;
       break;
     case 0x1D:
-      key = key_right_bracket;
+      key = scan::right_bracket;
       break;
     case 0x1E:
-      key = key_digit6;
+      key = scan::digit6;
       break;
     case 0x1F:
-      key = key_minus;
+      key = scan::minus;
       break;
     default:
       key = ascii_keys[static_cast<std::size_t>('a' + b - 1)];
@@ -534,8 +520,8 @@ void KeyDecoder::control(std::uint8_t b, bool alt) {
 
 void KeyDecoder::emit_key(std::uint8_t key, std::uint8_t mods, bool release) {
   // Stand-ins on terminals that send nothing for Pause and PrtSc.
-  if ((mods & (mod_ctrl | mod_alt)) != 0 && (key == key_up || key == key_down)) {
-    emit({key == key_up ? scan::num_lock : scan::prtsc_star, 0, mod_ctrl, release});
+  if ((mods & (mod_ctrl | mod_alt)) != 0 && (key == scan::up || key == scan::down)) {
+    emit({key == scan::up ? scan::num_lock : scan::prtsc_star, 0, mod_ctrl, release});
     return;
   }
   emit(stroke_for(key, mods, release));
@@ -588,14 +574,8 @@ void KeyDecoder::abort_and_refeed(std::uint8_t b) {
 
 void KeyDecoder::csi_byte(std::uint8_t b) {
   if (b < 0x20 || b > 0x7E) {
-    // ESC [ and then a byte that cannot continue a sequence: Alt+[ was typed.
-    if (seq_len_ == 0) {
-      state_ = State::ground;
-      if (seq_alt_) emit_escape_key();
-      character('[', true);
-      feed(b);
-      return;
-    }
+    // A byte that cannot continue a sequence.
+    if (seq_len_ == 0) introducer_typed(State::csi);
     abort_and_refeed(b);
     return;
   }
@@ -662,28 +642,22 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte) {
         emit({scan::num_lock, 0, mod_ctrl, false});  // the Pause key, as the PC's Ctrl+Num Lock
         return;
       }
-      letter_key(key_f1, extra);
+      letter_key(scan::f1, extra);
       return;
     case 'R':
-      if (param_count() >= 2 && (expect_replies_ || param(0) != 1)) {
-        TerminalReply r;
-        r.kind = TerminalReply::Kind::cursor_position;
-        r.row = static_cast<int>(param(0));
-        r.column = static_cast<int>(param(1));
-        sink_.reply(r);
-        return;
-      }
+      // Row 1's report is also F3 with modifiers: a report while replies are expected.
+      if ((expect_replies_ || param(0) != 1) && cursor_position_reply()) return;
       letter_key(letter_final_key(final_byte), extra);
       return;
     case 'Z':
-      emit_key(key_tab, static_cast<std::uint8_t>(mod_shift | extra));
+      emit_key(scan::tab, static_cast<std::uint8_t>(mod_shift | extra));
       return;
     case 'a':
     case 'b':
     case 'c':
     case 'd': {
       // rxvt: Shift with the cursor keys
-      constexpr std::uint8_t keys[] = {key_up, key_down, key_right, key_left};
+      constexpr std::uint8_t keys[] = {scan::up, scan::down, scan::right, scan::left};
       emit_key(keys[final_byte - 'a'], static_cast<std::uint8_t>(mod_shift | extra));
       return;
     }
@@ -715,15 +689,22 @@ void KeyDecoder::dispatch_reply(std::uint8_t final_byte) {
       expect_replies_ = false;
       break;
     case 'R':
-      if (param_count() < 2) return;
-      r.kind = TerminalReply::Kind::cursor_position;
-      r.row = static_cast<int>(param(0));
-      r.column = static_cast<int>(param(1));
-      break;
+      cursor_position_reply();
+      return;
     default:
       return;
   }
   sink_.reply(r);
+}
+
+bool KeyDecoder::cursor_position_reply() {
+  if (param_count() < 2) return false;
+  TerminalReply r;
+  r.kind = TerminalReply::Kind::cursor_position;
+  r.row = static_cast<int>(param(0));
+  r.column = static_cast<int>(param(1));
+  sink_.reply(r);
+  return true;
 }
 
 void KeyDecoder::letter_key(std::uint8_t key, std::uint8_t extra_mods) {
@@ -733,13 +714,11 @@ void KeyDecoder::letter_key(std::uint8_t key, std::uint8_t extra_mods) {
     m = param(1);
   else if (param_count() == 1 && param(0) > 1)
     m = param(0);
-  const bool release = param(1, 1) == 3;
-  emit_key(key, static_cast<std::uint8_t>(decode_mods(m).mods | extra_mods), release);
+  emit_key(key, static_cast<std::uint8_t>(decode_mods(m).mods | extra_mods), released());
 }
 
 void KeyDecoder::tilde_key(std::uint8_t final_byte) {
   const Modifiers m = decode_mods(param_count() >= 2 ? param(1) : 1);
-  const bool release = param(1, 1) == 3;
   if (final_byte == '~' && param(0) == 27 && param_count() >= 3) {
     // xterm modifyOtherKeys: CSI 27;mods;code ~
     codepoint_key(param(2), 0, with(m.mods, seq_alt_ ? mod_alt : 0), false, false, {});
@@ -752,7 +731,7 @@ void KeyDecoder::tilde_key(std::uint8_t final_byte) {
   if (final_byte == '^') mods |= mod_ctrl;  // rxvt's Ctrl
   if (final_byte == '$') mods |= mod_shift;
   if (final_byte == '@') mods |= mod_ctrl | mod_shift;
-  emit_key(k.key, mods, release);
+  emit_key(k.key, mods, released());
 }
 
 void KeyDecoder::kitty_key() {
@@ -760,7 +739,7 @@ void KeyDecoder::kitty_key() {
   const std::uint32_t base = param(0, 2);
   const Modifiers m = decode_mods(param(1));
   const std::uint8_t mods = static_cast<std::uint8_t>(m.mods | (seq_alt_ ? mod_alt : 0));
-  const bool release = param(1, 1) == 3;
+  const bool release = released();
   std::array<std::uint32_t, max_subparams> text{};
   std::size_t text_len = 0;
   if (param_count() >= 3)
@@ -792,7 +771,7 @@ void KeyDecoder::kitty_key() {
         emit({scan::num_lock, 0, static_cast<std::uint8_t>(mods | mod_ctrl), release});
       return;
     case kitty::kp_decimal:
-      keypad_key(key_delete, '.', mods, release, text_len > 0 || m.num);
+      keypad_key(scan::del, '.', mods, release, text_len > 0 || m.num);
       return;
     case kitty::kp_divide:
       keypad_key(key_kp_slash, '/', mods, release, true);
@@ -801,10 +780,10 @@ void KeyDecoder::kitty_key() {
       keypad_star(mods, release);
       return;
     case kitty::kp_subtract:
-      keypad_key(key_kp_minus, '-', mods, release, true);
+      keypad_key(scan::keypad_minus, '-', mods, release, true);
       return;
     case kitty::kp_add:
-      keypad_key(key_kp_plus, '+', mods, release, true);
+      keypad_key(scan::keypad_plus, '+', mods, release, true);
       return;
     case kitty::kp_enter:
       emit_key(key_kp_enter, mods, release);
@@ -843,17 +822,17 @@ void KeyDecoder::codepoint_key(std::uint32_t code, std::uint32_t base, std::uint
                                bool release, std::span<const std::uint32_t> text) {
   switch (code) {
     case 0x0D:
-      emit_key(key_enter, mods, release);
+      emit_key(scan::enter, mods, release);
       return;
     case 0x09:
-      emit_key(key_tab, mods, release);
+      emit_key(scan::tab, mods, release);
       return;
     case 0x1B:
-      emit_key(key_escape, mods, release);
+      emit_key(scan::escape, mods, release);
       return;
     case 0x08:
     case 0x7F:
-      emit_key(key_backspace, mods, release);
+      emit_key(scan::backspace, mods, release);
       return;
     default:
       break;
@@ -916,14 +895,8 @@ void KeyDecoder::ss3_byte(std::uint8_t b) {
     dispatch_ss3(b);
     return;
   }
-  // ESC O and something that ends no SS3 sequence: Alt+O was typed.
-  if (seq_len_ == 0) {
-    state_ = State::ground;
-    if (seq_alt_) emit_escape_key();
-    character('O', true);
-    feed(b);
-    return;
-  }
+  // Something that ends no SS3 sequence.
+  if (seq_len_ == 0) introducer_typed(State::ss3);
   abort_and_refeed(b);
 }
 
@@ -934,32 +907,32 @@ void KeyDecoder::dispatch_ss3(std::uint8_t final_byte) {
   switch (final_byte) {
     // rxvt: Ctrl with the cursor keys
     case 'a':
-      emit_key(key_up, with(mods, mod_ctrl));
+      emit_key(scan::up, with(mods, mod_ctrl));
       return;
     case 'b':
-      emit_key(key_down, with(mods, mod_ctrl));
+      emit_key(scan::down, with(mods, mod_ctrl));
       return;
     case 'c':
-      emit_key(key_right, with(mods, mod_ctrl));
+      emit_key(scan::right, with(mods, mod_ctrl));
       return;
     case 'd':
-      emit_key(key_left, with(mods, mod_ctrl));
+      emit_key(scan::left, with(mods, mod_ctrl));
       return;
     // The keypad in application mode.
     case 'j':
       keypad_star(mods, false);
       return;
     case 'k':
-      keypad_key(key_kp_plus, '+', mods, false, true);
+      keypad_key(scan::keypad_plus, '+', mods, false, true);
       return;
     case 'l':
       codepoint_key(',', 0, mods, false, false, {});
       return;
     case 'm':
-      keypad_key(key_kp_minus, '-', mods, false, true);
+      keypad_key(scan::keypad_minus, '-', mods, false, true);
       return;
     case 'n':
-      keypad_key(key_delete, '.', mods, false, true);
+      keypad_key(scan::del, '.', mods, false, true);
       return;
     case 'o':
       keypad_key(key_kp_slash, '/', mods, false, true);
@@ -971,7 +944,7 @@ void KeyDecoder::dispatch_ss3(std::uint8_t final_byte) {
       codepoint_key('=', 0, mods, false, false, {});
       return;
     case 'I':
-      emit_key(key_tab, mods);
+      emit_key(scan::tab, mods);
       return;
     default:
       break;
@@ -987,7 +960,7 @@ void KeyDecoder::dispatch_ss3(std::uint8_t final_byte) {
 void KeyDecoder::linux_fkey_byte(std::uint8_t b) {
   state_ = State::ground;
   if (b >= 'A' && b <= 'E') {
-    emit_key(static_cast<std::uint8_t>(key_f1 + (b - 'A')), seq_alt_ ? mod_alt : 0);
+    emit_key(static_cast<std::uint8_t>(scan::f1 + (b - 'A')), seq_alt_ ? mod_alt : 0);
     return;
   }
   if (b < 0x20 || b > 0x7E) feed(b);

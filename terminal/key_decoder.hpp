@@ -109,9 +109,14 @@ class KeyDecoder {
   void ss3_byte(std::uint8_t b);
   void linux_fkey_byte(std::uint8_t b);
   void abort_and_refeed(std::uint8_t b);
+  // ESC [ or ESC O that no sequence follows: Alt with '[' or 'O'.
+  void introducer_typed(State introducer);
 
   void dispatch_csi(std::uint8_t final_byte);
   void dispatch_reply(std::uint8_t final_byte);
+  // CSI row;col R: passed on as the cursor position report when it holds
+  // both numbers.
+  bool cursor_position_reply();
   void dispatch_ss3(std::uint8_t final_byte);
   void letter_key(std::uint8_t key, std::uint8_t extra_mods);
   void tilde_key(std::uint8_t final_byte);
@@ -130,6 +135,8 @@ class KeyDecoder {
   void emit_escape_key();
 
   std::uint32_t param(int index, int sub = 0) const;
+  // The event type after the modifiers (CSI code;mods:event ...) says release.
+  bool released() const { return param(1, 1) == 3; }
   int param_count() const { return has_params_ ? param_count_ : 0; }
   int subparam_count(int index) const {
     return index < param_count() ? sub_count_[static_cast<std::size_t>(index)] : 0;

@@ -46,7 +46,9 @@ constexpr std::array<KeyAction, 32> control_actions = {
 };
 
 bool is_alt_letter(std::uint8_t code) {
-  return (code >= 0x10 && code <= 0x19) || (code >= 0x1E && code <= 0x26) || (code >= 0x2C && code <= 0x32);
+  return (code >= scan::letter_q && code <= scan::letter_p) ||
+         (code >= scan::letter_a && code <= scan::letter_l) ||
+         (code >= scan::letter_z && code <= scan::letter_m);
 }
 
 KeyAction extended_action(std::uint8_t code) {
