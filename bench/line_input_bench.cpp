@@ -46,7 +46,7 @@ std::size_t bytes_for_last_key(const std::vector<zvenocal::BiosKey>& keys) {
   zvenocal::KeyFlags flags;
   ScriptedKeys source;
   zvenocal::RunTime rt(host, flags, source);
-  zvenocal::Console console(host, host.facts, replies);
+  zvenocal::Console console(host, host.setup(), replies);
   rt.attach_console(console, true, true);
   rt.set_layout({"ZVENOCAL", 0x1A3F, table});
   zvenocal::StringSpace strings(1024);

@@ -15,13 +15,8 @@ class CountingHost : public platform::Host {
  public:
   platform::ConsoleFacts console_facts() override { return facts; }
   std::vector<std::string> environment() override { return {}; }
-  std::pair<int, int> os_version() override { return {6, 1}; }
-  platform::Charset terminal_charset() override {
-    platform::Charset c;
-    c.kind = platform::Charset::Kind::utf8;
-    return c;
-  }
-  platform::Charset redirected_charset() override { return terminal_charset(); }
+  platform::DosVersion dos_version() override { return {6, 1}; }
+  bool single_byte_set(std::string_view, std::array<char32_t, 256>&) override { return false; }
   void write_stdout(std::string_view bytes) override { stdout_bytes += bytes.size(); }
   void take_terminal() override {}
   void set_terminal_sequences(std::string_view, std::string_view) override {}
@@ -37,10 +32,10 @@ class CountingHost : public platform::Host {
   }
   void wake() override {}
   platform::WaitResult wait_for_wake(int) override { return platform::WaitResult::timeout; }
-  int printer_write(std::string_view) override { return 0; }
+  platform::DeviceError printer_write(std::string_view) override { return platform::DeviceError::none; }
   [[noreturn]] void exit_process(int status) override { std::_Exit(status); }
 
-  platform::ConsoleFacts facts{true, true, 80, 25, false};
+  platform::ConsoleFacts facts{true, true, 80, 25, "xterm", "UTF-8"};
   std::size_t terminal_bytes = 0;
   std::size_t stdout_bytes = 0;
   std::size_t writes = 0;
@@ -71,7 +66,7 @@ std::vector<std::string> menu_rows() {
 
 void BM_MenuScreen(benchmark::State& state) {
   CountingHost host;
-  zvenocal::Console console(host, host.facts, at(1, 1));
+  zvenocal::Console console(host, zvenocal::console_setup(host, host.facts), at(1, 1));
   const std::vector<std::string> rows = menu_rows();
   std::size_t before = 0;
   for (auto _ : state) {
@@ -85,7 +80,7 @@ BENCHMARK(BM_MenuScreen);
 
 void BM_ScrollAtTheBottomRow(benchmark::State& state) {
   CountingHost host;
-  zvenocal::Console console(host, host.facts, at(1, 1));
+  zvenocal::Console console(host, zvenocal::console_setup(host, host.facts), at(1, 1));
   console.clear_screen();
   for (int r = 0; r < 23; ++r) console.print_text_line("row");
   std::size_t before = 0;
@@ -99,7 +94,7 @@ BENCHMARK(BM_ScrollAtTheBottomRow);
 
 void BM_LineEndInsideTheView(benchmark::State& state) {
   CountingHost host;
-  zvenocal::Console console(host, host.facts, at(1, 1));
+  zvenocal::Console console(host, zvenocal::console_setup(host, host.facts), at(1, 1));
   console.clear_screen();
   std::size_t before = 0;
   std::size_t bytes = 0;
@@ -119,7 +114,7 @@ BENCHMARK(BM_LineEndInsideTheView);
 
 void BM_PutChar(benchmark::State& state) {
   CountingHost host;
-  zvenocal::Console console(host, host.facts, at(1, 1));
+  zvenocal::Console console(host, zvenocal::console_setup(host, host.facts), at(1, 1));
   console.clear_screen();
   std::uint8_t byte = 0x20;
   for (auto _ : state) {
@@ -133,7 +128,7 @@ BENCHMARK(BM_PutChar);
 
 void BM_PrintText(benchmark::State& state) {
   CountingHost host;
-  zvenocal::Console console(host, host.facts, at(1, 1));
+  zvenocal::Console console(host, zvenocal::console_setup(host, host.facts), at(1, 1));
   console.clear_screen();
   const std::string text = "   \x82\xa2\xa5\xa4\xa8\xe2\xa5 \xa7\xad\xa0\xe7\xa5\xad\xa8\xa5 R1=";
   for (auto _ : state) console.print_text_line(text);
@@ -146,7 +141,7 @@ void BM_PrintTextRedirected(benchmark::State& state) {
   CountingHost host;
   host.facts.stdout_is_terminal = false;
   host.facts.stdin_is_terminal = false;
-  zvenocal::Console console(host, host.facts, {});
+  zvenocal::Console console(host, zvenocal::console_setup(host, host.facts), {});
   const std::string text = "   L1= 5.682283 \xac\xaa\x83\xad";
   for (auto _ : state) console.print_text_line(text);
   console.flush();

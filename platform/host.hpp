@@ -1,7 +1,13 @@
-// The narrow interface through which the console reaches the operating
-// system and the terminal. The real implementation is `PosixHost`
-// (posix_host.hpp); unit tests use fakes, so every unit above this layer runs
-// without a terminal.
+// The narrow interface through which the console reaches the system it runs
+// on: what stands in for DOS and the PC (the version, the standard handles,
+// the display and keyboard, the printer, the end of the process). Each system
+// has its host beside this file (the POSIX one, the browser's in web/); unit
+// tests use fakes, so every unit above this layer runs without a terminal.
+//
+// A host reports facts and carries out requests; it decides nothing the
+// program's rules decide. The size the program takes, which terminal family
+// it talks to and which character set the terminal gets are chosen above this
+// layer, from the facts (runtime/console_policy.hpp).
 #pragma once
 
 #include <array>
@@ -25,19 +31,22 @@ struct Charset {
   std::array<char32_t, 256> to_unicode{};
 };
 
-// The largest screen side the program takes from a terminal.
-inline constexpr int max_screen_side = 1024;
-
-// What start-up finds out about the process's standard handles and terminal.
+// What the system says about the process's standard handles and terminal,
+// as it says it.
 struct ConsoleFacts {
   bool stdin_is_terminal = false;
   bool stdout_is_terminal = false;
-  int columns = 80;            // W, clamped to 2..max_screen_side
-  int rows = 25;               // H, clamped to 2..max_screen_side
-  bool linux_console = false;  // TERM=linux: its own cursor-shape codes, no kitty query
+  // The terminal's size; 0 where there is no terminal or it does not say.
+  int columns = 0;
+  int rows = 0;
+  // The terminal's type as its environment names it ("xterm-256color",
+  // "linux"); empty when nothing names it.
+  std::string terminal_type;
+  // The name of the character set of the user's locale, as the system names
+  // it ("UTF-8", "KOI8-R", "ANSI_X3.4-1968" for the C locale).
+  std::string codeset;
 };
 
-// Answers to the start-up questions asked of the terminal.
 // Answers to the start-up questions asked of the terminal (the console asks
 // them and reads the replies through its key decoder).
 struct TerminalReplies {
@@ -47,8 +56,46 @@ struct TerminalReplies {
   bool kitty_keyboard = false;
 };
 
-// Receives what the host's event thread sees. Called on that thread, never
-// concurrently with itself.
+// The DOS version the system stands for in the program's version checks.
+struct DosVersion {
+  int major = 0;
+  int minor = 0;
+};
+
+// Why a write to the printer failed: the device failures of the run-time's
+// error table that a printer can meet (none of them on a disk).
+enum class DeviceError : std::uint8_t {
+  none,               // the bytes were written
+  timeout,            // not ready: "Device timeout"
+  fault,              // write fault: "Device fault"
+  out_of_paper,       // "Out of paper"
+  permission_denied,  // write protection, a lock: "Permission denied"
+  unavailable,        // no such unit: "Device unavailable"
+  io_error,           // any other cause: "Device I/O error"
+};
+
+// Shift-state bits of a PC key stroke.
+enum : std::uint8_t {
+  pc_shift = 1,
+  pc_ctrl = 2,
+  pc_alt = 4,
+};
+
+// One PC key stroke, for a host whose system delivers the keyboard's keys
+// themselves rather than a terminal's bytes: the key's scan code (set 1, or
+// the BIOS extended code for an extended key), the code-page-866 byte the
+// BIOS would have put beside it (0 for an extended key), the shift state
+// (pc_shift, pc_ctrl, pc_alt) and whether the key went up.
+struct PcKeyStroke {
+  std::uint8_t scan = 0;
+  std::uint8_t character = 0;
+  std::uint8_t shifts = 0;
+  bool release = false;
+};
+
+// Receives what the host sees happen at the console. Called on the host's
+// event thread (or, for a host without one, on the program's thread while it
+// waits), never concurrently with itself.
 class HostListener {
  public:
   virtual ~HostListener() = default;
@@ -58,10 +105,16 @@ class HostListener {
   // that none came (-1: no limit); asked before every wait.
   virtual int idle_timeout_ms() = 0;
   virtual void on_terminal_idle() = 0;
-  // SIGINT: Ctrl+Break (a break request, or the end of a pause).
-  virtual void on_break_signal() = 0;
-  // After SIGCONT or SIGWINCH: the screen should be drawn again.
-  virtual void on_redraw() = 0;
+  // A key stroke of the PC keyboard, from a host that has them.
+  virtual void on_pc_key(const PcKeyStroke& stroke) = 0;
+  // The break from outside the keyboard's keys (an interrupt request, the
+  // page's break button): Ctrl+Break.
+  virtual void on_break() = 0;
+  // The program runs again after a stop; the terminal was given back
+  // meanwhile and may show something else.
+  virtual void on_resumed() = 0;
+  // The terminal's size changed.
+  virtual void on_size_changed() = 0;
 };
 
 // The result of waiting for input.
@@ -75,41 +128,44 @@ class Host {
   virtual ConsoleFacts console_facts() = 0;
   // The environment, as "NAME=value" entries in the process's order.
   virtual std::vector<std::string> environment() = 0;
-  // The operating-system version as (major, minor).
-  virtual std::pair<int, int> os_version() = 0;
+  virtual DosVersion dos_version() = 0;
   // Bytes of memory the program's data area can have (it takes at most 64 KB).
   virtual std::size_t data_area_bytes() { return 65536; }
   // Whether floating-point support can be set up at all.
   virtual bool floating_point_usable() { return true; }
-  // The character set for the terminal and for redirected text.
-  virtual Charset terminal_charset() = 0;
-  virtual Charset redirected_charset() = 0;
+  // The code point of every byte of the single-byte character set `codeset`
+  // names (0 where a byte has none); false when the system cannot convert
+  // that set.
+  virtual bool single_byte_set(std::string_view codeset, std::array<char32_t, 256>& to_unicode) = 0;
 
   // --- standard output ---------------------------------------------------
-  // Writes all bytes to standard output; failures (a full disk, EPIPE, EIO
-  // after a hang-up) are ignored.
+  // Writes all bytes to standard output; failures (a full disk, a reader
+  // gone, a terminal hung up) are ignored.
   virtual void write_stdout(std::string_view bytes) = 0;
 
   // --- terminal ------------------------------------------------------------
   // Raw mode on the terminal (when standard input is one; otherwise only the
-  // output processing is switched off, so the interrupt key still sends
-  // SIGINT). Keys typed ahead are kept.
+  // output processing is switched off, so the interrupt key still breaks).
+  // Keys typed ahead are kept.
   virtual void take_terminal() = 0;
   // The bytes that give the terminal back (cursor shown in its old shape,
   // scroll region reset, keyboard protocol popped) and those that take it
-  // again after a stop; kept by the host for its signal paths.
+  // again after a stop; kept by the host for the ends it handles itself.
   virtual void set_terminal_sequences(std::string_view give_back, std::string_view take_again) = 0;
   // Writes the give-back bytes and restores the modes found at start.
   // Idempotent; safe to call on every exit path.
   virtual void give_back_terminal() = 0;
-  // Bytes for the terminal (standard output when it is one, else /dev/tty).
+  // Bytes for the terminal (standard output when it is one, else the
+  // process's terminal).
   virtual void write_terminal(std::string_view bytes) = 0;
 
-  // --- events from the terminal and from signals ---------------------------
-  // Starts the host's event thread: it delivers terminal input and the
-  // break and redraw signals to the listener, and handles SIGTERM, SIGHUP,
-  // SIGQUIT (terminal given back, then the process ends by that signal) and
-  // SIGTSTP (given back, stopped, taken again on SIGCONT) itself.
+  // --- events ----------------------------------------------------------------
+  // Starts delivering what happens at the console to the listener: typed
+  // bytes or key strokes, the break, the end of a stop, a new size. The ends
+  // that come from outside the program (termination, a hang-up: the terminal
+  // given back, then the process ends as the system ends it) and a stop (the
+  // terminal given back, the process stopped, the terminal taken again, then
+  // `on_resumed`) the host handles itself.
   virtual void start_events(HostListener& listener) = 0;
 
   // --- redirected input ------------------------------------------------------
@@ -123,8 +179,8 @@ class Host {
   virtual WaitResult wait_for_wake(int timeout_ms) = 0;
 
   // --- printer ---------------------------------------------------------------
-  // Writes bytes to the standard printer; 0 on success, else the errno.
-  virtual int printer_write(std::string_view bytes) = 0;
+  // Writes bytes to the standard printer.
+  virtual DeviceError printer_write(std::string_view bytes) = 0;
 
   // --- process ---------------------------------------------------------------
   [[noreturn]] virtual void exit_process(int status) = 0;

@@ -1,9 +1,10 @@
 // Terminal, signals, standard handles, printer and process exit on POSIX.
 //
 // One event thread waits on a signalfd and, when standard input is a
-// terminal, on the terminal: it hands typed bytes and the break signal to the
-// console's listener and gives the terminal back itself on the signals that
-// end or stop the process. The main thread sees only the faults (SIGSEGV,
+// terminal, on the terminal: it hands the console's listener the typed
+// bytes, the break (SIGINT), the end of a stop (SIGCONT) and a new size
+// (SIGWINCH), and gives the terminal back itself on the signals that end or
+// stop the process. The main thread sees only the faults (SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXFSZ), whose handlers give the terminal
 // back from bytes and modes prepared in advance; every other signal we handle
 // is blocked before the thread starts, SIGPIPE is ignored.
@@ -30,6 +31,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "platform/posix_errors.hpp"
 
 extern char** environ;
 
@@ -62,13 +65,7 @@ bool window_size(int fd, int& columns, int& rows) {
   return true;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-// A single-byte set that holds Cyrillic, as a table through iconv.
+// The code points of a single-byte set, through iconv.
 bool single_byte_table(const char* codeset, std::array<char32_t, 256>& table) {
   iconv_t cd = ::iconv_open("UTF-32LE", codeset);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
@@ -204,23 +201,15 @@ class PosixHost final : public Host {
     ConsoleFacts f;
     f.stdin_is_terminal = stdin_tty_;
     f.stdout_is_terminal = stdout_tty_;
-    int c = 0, r = 0;
-    bool known = window_size(1, c, r) || window_size(0, c, r);
-    if (!known) {
+    if (!window_size(1, f.columns, f.rows) && !window_size(0, f.columns, f.rows)) {
       int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
       if (fd >= 0) {
-        known = window_size(fd, c, r);
+        window_size(fd, f.columns, f.rows);
         ::close(fd);
       }
     }
-    if (known) {
-      // An absurd size is clamped, not obeyed: the program uses the top-left
-      // part of a larger terminal.
-      f.columns = std::clamp(c, 2, max_screen_side);
-      f.rows = std::clamp(r, 2, max_screen_side);
-    }
-    const char* term = std::getenv("TERM");
-    f.linux_console = term && std::strcmp(term, "linux") == 0;
+    if (const char* term = std::getenv("TERM")) f.terminal_type = term;
+    f.codeset = codeset_;
     return f;
   }
 
@@ -230,26 +219,22 @@ class PosixHost final : public Host {
     return env;
   }
 
-  std::pair<int, int> os_version() override {
+  // A Linux system stands for the DOS version of its kernel's release,
+  // major.minor: every kernel since 3.0 passes the program's checks.
+  DosVersion dos_version() override {
     utsname u{};
-    if (::uname(&u) != 0) return {0, 0};
-    int major = 0, minor = 0;
+    if (::uname(&u) != 0) return {};
+    DosVersion v;
     const char* p = u.release;
-    while (*p >= '0' && *p <= '9') major = major * 10 + (*p++ - '0');
+    while (*p >= '0' && *p <= '9') v.major = v.major * 10 + (*p++ - '0');
     if (*p == '.') ++p;
-    while (*p >= '0' && *p <= '9') minor = minor * 10 + (*p++ - '0');
-    return {major, minor};
+    while (*p >= '0' && *p <= '9') v.minor = v.minor * 10 + (*p++ - '0');
+    return v;
   }
 
-  Charset terminal_charset() override {
-    Charset c = locale_charset();
-    // A terminal always gets readable text: UTF-8 unless the locale's own
-    // single-byte set holds Cyrillic.
-    if (c.kind == Charset::Kind::raw) c.kind = Charset::Kind::utf8;
-    return c;
+  bool single_byte_set(std::string_view codeset, std::array<char32_t, 256>& to_unicode) override {
+    return single_byte_table(std::string(codeset).c_str(), to_unicode);
   }
-
-  Charset redirected_charset() override { return locale_charset(); }
 
   void write_stdout(std::string_view bytes) override { write_all(1, bytes.data(), bytes.size()); }
 
@@ -340,10 +325,10 @@ class PosixHost final : public Host {
     }
   }
 
-  int printer_write(std::string_view bytes) override {
+  DeviceError printer_write(std::string_view bytes) override {
     if (printer_fd_ < 0) {
       printer_fd_ = ::open("/dev/lp0", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (printer_fd_ < 0) return errno;
+      if (printer_fd_ < 0) return device_error_for_errno(errno);
     }
     const char* data = bytes.data();
     std::size_t size = bytes.size();
@@ -355,31 +340,15 @@ class PosixHost final : public Host {
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
-        return n < 0 ? errno : EIO;
+        return device_error_for_errno(n < 0 ? errno : EIO);
       }
     }
-    return 0;
+    return DeviceError::none;
   }
 
   [[noreturn]] void exit_process(int status) override { ::_exit(status); }
 
  private:
-  Charset locale_charset() {
-    Charset c;
-    std::string name = lower(codeset_);
-    if (name == "utf-8" || name == "utf8") {
-      c.kind = Charset::Kind::utf8;
-      return c;
-    }
-    for (const char* cyr : {"koi8-r", "cp1251", "windows-1251", "cp866", "ibm866", "iso-8859-5"}) {
-      if (name == cyr && single_byte_table(codeset_.c_str(), c.to_unicode)) {
-        c.kind = Charset::Kind::single_byte;
-        return c;
-      }
-    }
-    return c;  // raw: the program's own bytes
-  }
-
   void apply_raw_locked() {
     // After a fault's handler gave the terminal back, nothing takes it again.
     if (emergency.dying.load()) return;
@@ -422,7 +391,12 @@ class PosixHost final : public Host {
     }
   }
 
-  void die_by(int sig) {
+  // The terminal hung up, or went away: the program ends as the hang-up
+  // signal ends it.
+  void hang_up() { end_by(SIGHUP); }
+
+  // Terminal given back, then the process ends by `sig` (its default action).
+  void end_by(int sig) {
     // The lock is held to the end: nothing the main thread writes may come
     // between the give-back and the death.
     std::lock_guard<std::mutex> lock(term_mutex_);
@@ -436,6 +410,8 @@ class PosixHost final : public Host {
     ::_exit(128 + sig);  // only if the signal did not end the process
   }
 
+  // Terminal given back, the process stopped until SIGCONT, the terminal
+  // taken again.
   void stop_and_resume() {
     std::lock_guard<std::mutex> lock(term_mutex_);
     bool was_taken = taken_;
@@ -482,9 +458,9 @@ class PosixHost final : public Host {
           listener_->on_terminal_bytes(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(r)));
         } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
           // The terminal went away. Below a session leader that ignores
-          // SIGHUP no signal comes, yet nothing can be typed any more: the
-          // program ends as the hang-up signal would end it.
-          die_by(SIGHUP);
+          // SIGHUP no signal comes, yet nothing can be typed any more: a
+          // hang-up all the same.
+          hang_up();
         }
       }
     }
@@ -493,10 +469,13 @@ class PosixHost final : public Host {
   void handle_signal(int sig) {
     switch (sig) {
       case SIGINT:
-        listener_->on_break_signal();
+        // The interrupt request: the break.
+        listener_->on_break();
+        break;
+      case SIGHUP:
+        hang_up();
         break;
       case SIGTERM:
-      case SIGHUP:
       case SIGQUIT:
       case SIGXCPU:
       case SIGALRM:
@@ -504,21 +483,21 @@ class PosixHost final : public Host {
       case SIGUSR2:
       case SIGVTALRM:
       case SIGPROF:
-        die_by(sig);
+        end_by(sig);
         break;
       case SIGTSTP:
         stop_and_resume();
-        listener_->on_redraw();
+        listener_->on_resumed();
         break;
       case SIGCONT: {
-        std::lock_guard<std::mutex> lock(term_mutex_);
         // Stopped from outside (SIGSTOP): the shell may have changed the modes.
+        std::lock_guard<std::mutex> lock(term_mutex_);
         if (taken_) apply_raw_locked();
       }
-        listener_->on_redraw();
+        listener_->on_resumed();
         break;
       case SIGWINCH:
-        listener_->on_redraw();
+        listener_->on_size_changed();
         break;
       default:
         break;

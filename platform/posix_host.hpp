@@ -9,7 +9,8 @@ namespace platform {
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
 // nothing the program opens later lands there and is taken for a standard
-// stream. Called first thing in main, before anything opens a file.
+// stream. `make_host` calls it before it makes the host, so before anything
+// of the program opens a file.
 void open_missing_standard_descriptors();
 
 // The one host of a real run. Created once at start; its event thread and

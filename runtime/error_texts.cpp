@@ -1,7 +1,5 @@
 #include "runtime/error_texts.hpp"
 
-#include <cerrno>
-
 namespace zvenocal {
 
 std::string_view error_text(int number) {
@@ -43,27 +41,24 @@ std::string_view error_text(int number) {
   }
 }
 
-int device_error_for_errno(int errno_value) {
-  switch (errno_value) {
-    case ENOSPC:
-      return error::out_of_paper;  // the lp driver's paper-out
-    case ETIMEDOUT:
-    case EBUSY:
-    case EAGAIN:
+int device_error_number(platform::DeviceError failure) {
+  switch (failure) {
+    case platform::DeviceError::none:
+      return 0;
+    case platform::DeviceError::timeout:
       return error::device_timeout;
-    case EIO:
+    case platform::DeviceError::fault:
       return error::device_fault;
-    case EACCES:
-    case EPERM:
-    case EROFS:
+    case platform::DeviceError::out_of_paper:
+      return error::out_of_paper;
+    case platform::DeviceError::permission_denied:
       return error::permission_denied;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
+    case platform::DeviceError::unavailable:
       return error::device_unavailable;
-    default:
+    case platform::DeviceError::io_error:
       return error::device_io_error;
   }
+  return error::device_io_error;  // not one of the enumerators
 }
 
 }  // namespace zvenocal

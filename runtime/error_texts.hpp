@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "platform/host.hpp"
+
 namespace zvenocal {
 
 namespace error {
@@ -28,8 +30,7 @@ inline constexpr int disk_media_error = 72;
 // none.
 std::string_view error_text(int number);
 
-// The device error for a failed write to the printer (or another device),
-// from the system's errno.
-int device_error_for_errno(int errno_value);
+// The error number of a device failure (0 for none).
+int device_error_number(platform::DeviceError failure);
 
 }  // namespace zvenocal

@@ -21,13 +21,29 @@ void Keyboard::on_terminal_idle() {
   decoder_.timeout();
 }
 
-void Keyboard::on_break_signal() {
-  // SIGINT is Ctrl+Break, with the interceptor's rules: while paused it only
-  // ends the pause.
+void Keyboard::on_pc_key(const platform::PcKeyStroke& stroke) {
+  std::uint8_t mods = 0;
+  if (stroke.shifts & platform::pc_shift) mods |= mod_shift;
+  if (stroke.shifts & platform::pc_ctrl) mods |= mod_ctrl;
+  if (stroke.shifts & platform::pc_alt) mods |= mod_alt;
+  key(KeyStroke{stroke.scan, stroke.character, mods, stroke.release});
+}
+
+void Keyboard::on_break() {
+  // Ctrl+Break, with the interceptor's rules: while paused it only ends the
+  // pause.
   key(KeyStroke{scan::scroll_lock, 0, mod_ctrl});
 }
 
-void Keyboard::on_redraw() {
+void Keyboard::on_resumed() {
+  request_redraw();
+}
+
+void Keyboard::on_size_changed() {
+  request_redraw();
+}
+
+void Keyboard::request_redraw() {
   flags_.request(flags_.redraw_request);
   host_.wake();
 }

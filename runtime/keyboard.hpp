@@ -1,5 +1,6 @@
 // The key interceptor beside the program: it takes the bytes the terminal
-// sends (on the host's event thread), decodes them into PC key strokes, acts
+// sends (on the host's event thread) and decodes them into PC key strokes, or
+// takes the strokes themselves from a host that has them; it acts
 // on the break, pause and printer-echo combinations by setting request flags,
 // and queues every other key in the type-ahead buffer that the line input
 // reads. Terminal replies to the start-up questions are kept apart.
@@ -26,8 +27,10 @@ class Keyboard final : public platform::HostListener, public KeySource, private 
   void on_terminal_bytes(std::span<const std::uint8_t> bytes) override;
   int idle_timeout_ms() override;
   void on_terminal_idle() override;
-  void on_break_signal() override;
-  void on_redraw() override;
+  void on_pc_key(const platform::PcKeyStroke& stroke) override;
+  void on_break() override;
+  void on_resumed() override;
+  void on_size_changed() override;
 
   // --- the program's side ------------------------------------------------------------
   bool key_waiting() override;
@@ -43,9 +46,11 @@ class Keyboard final : public platform::HostListener, public KeySource, private 
   static constexpr std::size_t capacity = 256;
 
  private:
-  // What the decoder delivers, on the event thread.
+  // What the decoder delivers, and every key stroke, on the event thread.
   void key(const KeyStroke& stroke) override;
   void reply(const TerminalReply& reply) override;
+  // The screen is to be drawn again at the next poll.
+  void request_redraw();
 
   platform::Host& host_;
   KeyFlags& flags_;

@@ -51,10 +51,10 @@ inline void store_low_bytes(char* to, std::uint64_t word) {
   }
 }
 
-Position start_position(const platform::ConsoleFacts& facts, const platform::TerminalReplies& replies) {
+Position start_position(const ConsoleSetup& setup, const platform::TerminalReplies& replies) {
   // A terminal that did not tell where its cursor is counts as standing on
   // the last row, where a new program's output usually begins.
-  if (!replies.cursor_known) return {facts.rows, 1};
+  if (!replies.cursor_known) return {setup.size.rows, 1};
   return {replies.cursor_row, replies.cursor_column};
 }
 
@@ -126,10 +126,6 @@ template <bool ascii>
 
 }  // namespace
 
-int printer_error_number(int errno_value) {
-  return device_error_for_errno(errno_value);
-}
-
 // --- LineEcho ----------------------------------------------------------------
 
 LineEcho::LineEcho(Console& console) : console_(&console), layout_(console.screen_) {
@@ -172,15 +168,14 @@ void Console::ByteBuffer::grow(std::size_t n) {
 
 // --- Console -------------------------------------------------------------------
 
-Console::Console(platform::Host& host, const platform::ConsoleFacts& facts,
-                 const platform::TerminalReplies& replies)
+Console::Console(platform::Host& host, const ConsoleSetup& setup, const platform::TerminalReplies& replies)
     : host_(host),
-      to_screen_(facts.stdout_is_terminal),
-      has_terminal_(facts.stdout_is_terminal || facts.stdin_is_terminal),
-      screen_(facts.columns, facts.rows, start_position(facts, replies)),
-      renderer_(facts.columns, facts.rows, has_terminal_ ? host.terminal_charset() : platform::Charset{},
-                facts.linux_console) {
-  const platform::Charset charset = to_screen_ ? platform::Charset{} : host.redirected_charset();
+      to_screen_(setup.stdout_is_terminal),
+      has_terminal_(setup.stdout_is_terminal || setup.stdin_is_terminal),
+      screen_(setup.size.columns, setup.size.rows, start_position(setup, replies)),
+      renderer_(setup.size.columns, setup.size.rows,
+                has_terminal_ ? setup.terminal_charset : platform::Charset{}, setup.linux_console) {
+  const platform::Charset charset = to_screen_ ? platform::Charset{} : setup.redirected_charset;
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<std::uint8_t>(b);
     Encoded& e = redirected_[byte];
@@ -273,13 +268,13 @@ void Console::send_redirected() {
 
 void Console::send_printer() {
   if (printer_buffer_.empty()) return;
-  const int failure = host_.printer_write(printer_buffer_);
+  const platform::DeviceError failure = host_.printer_write(printer_buffer_);
   printer_buffer_.clear();
-  if (failure == 0) return;
+  if (failure == platform::DeviceError::none) return;
   // The report that follows goes to the console, not to the printer again.
   printer_echo_ = false;
   send_redirected();
-  if (device_error_) device_error_(printer_error_number(failure));
+  if (device_error_) device_error_(device_error_number(failure));
   std::abort();
 }
 

@@ -18,13 +18,11 @@
 #include <string_view>
 
 #include "platform/host.hpp"
+#include "runtime/console_policy.hpp"
 #include "terminal/renderer.hpp"
 #include "terminal/screen.hpp"
 
 namespace zvenocal {
-
-// The error number for a failed printer write, from the errno it failed with.
-int printer_error_number(int errno_value);
 
 // Called with the error number when the printer cannot take a byte. It writes
 // the run-time error report and ends the program; it must not return.
@@ -59,10 +57,10 @@ class Console {
   // bounded.
   static constexpr std::size_t redirected_block = 1 << 16;
 
-  // Reads the character sets from `host`; the size comes from `facts`, the
-  // cursor's start position from `replies` (unknown counts as row H).
-  Console(platform::Host& host, const platform::ConsoleFacts& facts,
-          const platform::TerminalReplies& replies);
+  // The destination, the size, the terminal's family and the character sets
+  // come from `setup`, the cursor's start position from `replies` (unknown
+  // counts as row H).
+  Console(platform::Host& host, const ConsoleSetup& setup, const platform::TerminalReplies& replies);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 

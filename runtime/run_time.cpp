@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "runtime/console_policy.hpp"
 #include "runtime/error_texts.hpp"
 #include "runtime/output.hpp"
 
@@ -82,8 +83,8 @@ void RunTime::poll_keys() {
   for (;;) {
     if (flags_.event_pending.exchange(0, std::memory_order_acq_rel) != 0) {
       if (flags_.redraw_request.exchange(0) != 0 && console_ != nullptr) {
-        platform::ConsoleFacts facts = host_.console_facts();
-        console_->redraw(facts.columns, facts.rows);
+        const ScreenSize size = screen_size(host_.console_facts());
+        console_->redraw(size.columns, size.rows);
       }
       // The first request that is set is taken; the event flag is set again
       // first, so that the others are found on the next pass.

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "arith/extended.hpp"
+#include "runtime/console_policy.hpp"
 #include "runtime/error_texts.hpp"
 #include "runtime/keyboard.hpp"
 #include "runtime/line_input.hpp"
@@ -43,9 +44,9 @@ class Machine final : public Services {
 
   void start() {
     // The version: below 2 the program ends at once and says nothing; below
-    // 2.10 it says so. Every Linux kernel passes.
-    auto [major, minor] = host_.os_version();
-    if (major < 2) host_.exit_process(0);
+    // 2.10 it says so.
+    const platform::DosVersion version = host_.dos_version();
+    if (version.major < 2) host_.exit_process(0);
 
     // The data area: fixed data, then the stack, then the string space.
     std::size_t area = std::min(host_.data_area_bytes(), data_area_limit);
@@ -61,18 +62,18 @@ class Machine final : public Services {
     if (!host_.floating_point_usable()) run_time_.fatal_failure(2);
     arithmetic_ = &choose_arithmetic(no87.found);
 
-    if (major == 2 && minor < 10) run_time_.startup_failure("Requires DOS 2.10 or later");
+    if (version.major == 2 && version.minor < 10) run_time_.startup_failure("Requires DOS 2.10 or later");
 
-    platform::ConsoleFacts facts = host_.console_facts();
-    bool has_terminal = facts.stdin_is_terminal || facts.stdout_is_terminal;
-    keyboard_.emplace(host_, flags_, host_.terminal_charset());
+    const ConsoleSetup setup = console_setup(host_, host_.console_facts());
+    bool has_terminal = setup.stdin_is_terminal || setup.stdout_is_terminal;
+    keyboard_.emplace(host_, flags_, setup.terminal_charset);
     host_.start_events(*keyboard_);
     platform::TerminalReplies replies;
     if (has_terminal) {
       host_.take_terminal();
-      if (facts.stdin_is_terminal) {
+      if (setup.stdin_is_terminal) {
         std::string ask = "\x1b[6n";
-        if (!facts.linux_console) ask += "\x1b[?u";
+        if (!setup.linux_console) ask += "\x1b[?u";
         ask += "\x1b[c";
         host_.write_terminal(ask);
         replies = keyboard_->wait_for_replies(200);
@@ -84,19 +85,19 @@ class Machine final : public Services {
         }
       }
     }
-    console_.emplace(host_, facts, replies);
+    console_.emplace(host_, setup, replies);
     console_->set_device_error_handler([this](int number) { run_time_.raise_error(number); });
     if (replies.kitty_keyboard)
       console_->set_extra_terminal_sequences(std::string(kitty_pop), std::string(kitty_push));
-    run_time_.attach_console(*console_, facts.stdin_is_terminal, facts.stdout_is_terminal);
+    run_time_.attach_console(*console_, setup.stdin_is_terminal, setup.stdout_is_terminal);
     run_time_.set_keys(*keyboard_);
 
     const std::size_t above_stack = fixed_data_bytes + stack_bytes + string_space_end_mark;
     if (area <= above_stack) run_time_.startup_failure("Out of memory");
     string_space_ = area - above_stack;
 
-    if (!facts.stdin_is_terminal) {
-      redirected_.emplace(host_, host_.redirected_charset(), run_time_);
+    if (!setup.stdin_is_terminal) {
+      redirected_.emplace(host_, setup.redirected_charset, run_time_);
     }
     if (string_space_ < min_string_space) run_time_.raise_error(error::out_of_memory);
     strings_.emplace(string_space_);

@@ -84,8 +84,13 @@ class WebHost final : public Host {
     ConsoleFacts f;
     f.stdin_is_terminal = interactive_;
     f.stdout_is_terminal = interactive_;
+    // The page's screen has the PC's size; nothing names its terminal.
     f.columns = 80;
     f.rows = 25;
+    // The page's setting for redirected text stands for the locale: UTF-8, or
+    // the C locale's set, in which the program's own bytes go out. xterm.js
+    // gets UTF-8 either way.
+    f.codeset = zv_utf8() != 0 ? "UTF-8" : "ANSI_X3.4-1968";
     return f;
   }
 
@@ -98,20 +103,12 @@ class WebHost final : public Host {
     return env;
   }
 
-  // The checks on the system's version have nothing to check in a page.
-  std::pair<int, int> os_version() override { return {3, 30}; }
+  // The checks on the system's version have nothing to check in a page: it
+  // stands for a DOS that passes them.
+  DosVersion dos_version() override { return {3, 30}; }
 
-  Charset terminal_charset() override {
-    Charset c;
-    c.kind = Charset::Kind::utf8;  // xterm.js takes and gives UTF-8
-    return c;
-  }
-
-  Charset redirected_charset() override {
-    Charset c;
-    c.kind = zv_utf8() != 0 ? Charset::Kind::utf8 : Charset::Kind::raw;
-    return c;
-  }
+  // The page offers no single-byte set.
+  bool single_byte_set(std::string_view, std::array<char32_t, 256>&) override { return false; }
 
   void write_stdout(std::string_view bytes) override {
     if (interactive_)
@@ -176,9 +173,9 @@ class WebHost final : public Host {
     }
   }
 
-  int printer_write(std::string_view bytes) override {
+  DeviceError printer_write(std::string_view bytes) override {
     zv_write_printer(bytes.data(), static_cast<int>(bytes.size()));
-    return 0;  // the pane never fails
+    return DeviceError::none;  // the pane never fails
   }
 
   [[noreturn]] void exit_process(int status) override {
@@ -192,7 +189,7 @@ class WebHost final : public Host {
     if (!listener_) return false;
     bool any = false;
     if (zv_take_break() != 0) {
-      listener_->on_break_signal();
+      listener_->on_break();
       any = true;
     }
     std::uint8_t buffer[512];

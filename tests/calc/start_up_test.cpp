@@ -38,7 +38,7 @@ Outcome start(FakeHost& host) {
 TEST(StartUp, FailurePathsInTheirOrder) {
   struct Case {
     const char* why;
-    std::pair<int, int> version;
+    platform::DosVersion version;
     std::size_t memory;
     bool fpu;
     int status;

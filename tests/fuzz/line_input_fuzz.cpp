@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zvenocal::KeyFlags flags;
   NoKeys keys;
   zvenocal::RunTime rt(host, flags, keys);
-  zvenocal::Console console(host, host.facts, platform::TerminalReplies{});
+  zvenocal::Console console(host, host.setup(), platform::TerminalReplies{});
   rt.attach_console(console, false, false);
   rt.set_layout({"ZVENOCAL", 0x1A3F, table});
   rt.set_failure_offset(0x40);

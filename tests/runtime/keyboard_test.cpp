@@ -72,7 +72,7 @@ TEST(Keyboard, WhilePausedAnyKeyEndsThePauseAndIsNotTyped) {
   EXPECT_TRUE(rig.drain().empty());
 }
 
-TEST(Keyboard, BreakSignalIsCtrlBreak) {
+TEST(Keyboard, BreakIsCtrlBreak) {
   struct Case {
     const char* why;
     bool paused;
@@ -86,10 +86,60 @@ TEST(Keyboard, BreakSignalIsCtrlBreak) {
     SCOPED_TRACE(c.why);
     Rig rig;
     rig.flags.paused.store(c.paused ? 1 : 0);
-    rig.keyboard.on_break_signal();
+    rig.keyboard.on_break();
     EXPECT_EQ(rig.flags.break_request.load(), c.break_request);
     EXPECT_EQ(rig.flags.pause_request.load(), c.pause_request);
     EXPECT_EQ(rig.flags.event_pending.load(), 1);
+    EXPECT_TRUE(rig.drain().empty());
+  }
+}
+
+TEST(Keyboard, PcKeyStrokesTakeTheInterceptorsPath) {
+  // A host with the PC keyboard's own strokes hands them over whole: each is
+  // intercepted, or typed ahead, as the same key decoded from a terminal is.
+  struct Case {
+    const char* why;
+    platform::PcKeyStroke stroke;
+    int break_request, pause_request, echo_request;
+    std::vector<zvenocal::BiosKey> typed;
+  };
+  const Case cases[] = {
+      {"a character key, scan code beside it", {0x1E, 'a', 0, false}, 0, 0, 0, {0x1E61}},
+      {"an extended key", {0x4B, 0, 0, false}, 0, 0, 0, {0x4B00}},
+      {"Shift+Tab", {0x0F, 0, platform::pc_shift, false}, 0, 0, 0, {0x0F00}},
+      {"Ctrl+Break: a request, swallowed", {0x46, 0, platform::pc_ctrl, false}, 1, 0, 0, {}},
+      {"Ctrl+Alt+Break without a network: swallowed, nothing asked",
+       {0x46, 0, platform::pc_ctrl | platform::pc_alt, false},
+       0,
+       0,
+       0,
+       {}},
+      {"Ctrl+Num Lock: the pause", {0x45, 0, platform::pc_ctrl, false}, 0, 1, 0, {}},
+      {"Ctrl+PrtSc: printer echo, handed on", {0x37, 0, platform::pc_ctrl, false}, 0, 0, 1, {0x7200}},
+      {"a release types nothing", {0x1E, 'a', 0, true}, 0, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Rig rig;
+    rig.keyboard.on_pc_key(c.stroke);
+    EXPECT_EQ(rig.flags.break_request.load(), c.break_request);
+    EXPECT_EQ(rig.flags.pause_request.load(), c.pause_request);
+    EXPECT_EQ(rig.flags.echo_request.load(), c.echo_request);
+    EXPECT_EQ(rig.drain(), c.typed);
+  }
+}
+
+TEST(Keyboard, ResumedAndSizeChangedAskForARedraw) {
+  for (bool resumed : {true, false}) {
+    SCOPED_TRACE(resumed ? "after a stop" : "a new size");
+    Rig rig;
+    if (resumed)
+      rig.keyboard.on_resumed();
+    else
+      rig.keyboard.on_size_changed();
+    EXPECT_EQ(rig.flags.redraw_request.load(), 1);
+    EXPECT_EQ(rig.flags.event_pending.load(), 1);
+    EXPECT_EQ(rig.flags.break_request.load(), 0);
     EXPECT_TRUE(rig.drain().empty());
   }
 }

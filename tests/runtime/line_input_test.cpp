@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 #include "runtime/key_flags.hpp"
 #include "runtime/output.hpp"
 #include "runtime/run_time.hpp"
@@ -44,7 +42,7 @@ struct Rig {
     replies.cursor_known = true;
     replies.cursor_row = 1;
     replies.cursor_column = 1;
-    console.emplace(host, host.facts, replies);
+    console.emplace(host, host.setup(), replies);
     rt.attach_console(*console, stdin_terminal, stdout_terminal);
     rt.set_layout({"ZVENOCAL", 0x1A3F, table});
     rt.set_failure_offset(0x40);
@@ -206,7 +204,7 @@ TEST(Keyboard, APrinterFailingOnTheTypedLineReportsDirectlyBelowIt) {
     Rig rig(true, true);
     rig.console->set_device_error_handler([&](int number) { rig.rt.raise_error(number); });
     for (int i = 0; i < line_ends; ++i) rig.console->put_char(0x0D);
-    rig.host.printer_errno = ENOENT;
+    rig.host.printer_error = platform::DeviceError::unavailable;
     rig.host.on_wait = [&] {
       if (rig.rt.state() != zvenocal::RunTime::State::none) {
         rig.keys.type("x");  // the exit prompt's key

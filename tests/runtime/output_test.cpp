@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/error_texts.hpp"
 
 namespace zvenocal {
 namespace {
@@ -17,9 +18,8 @@ class FakeHost : public platform::Host {
  public:
   platform::ConsoleFacts console_facts() override { return facts; }
   std::vector<std::string> environment() override { return {}; }
-  std::pair<int, int> os_version() override { return {6, 1}; }
-  platform::Charset terminal_charset() override { return terminal; }
-  platform::Charset redirected_charset() override { return redirected; }
+  platform::DosVersion dos_version() override { return {6, 1}; }
+  bool single_byte_set(std::string_view, std::array<char32_t, 256>&) override { return false; }
   void write_stdout(std::string_view bytes) override { stdout_bytes.append(bytes); }
   void take_terminal() override {}
   void set_terminal_sequences(std::string_view give_back, std::string_view take_again) override {
@@ -35,12 +35,21 @@ class FakeHost : public platform::Host {
   }
   void wake() override {}
   platform::WaitResult wait_for_wake(int) override { return platform::WaitResult::timeout; }
-  int printer_write(std::string_view bytes) override {
+  platform::DeviceError printer_write(std::string_view bytes) override {
     printer_bytes.append(bytes);
     ++printer_calls;
-    return printer_errno;
+    return printer_error;
   }
   [[noreturn]] void exit_process(int status) override { std::_Exit(status); }
+
+  // The console set up from the facts by the program's rules, with the two
+  // character sets below.
+  ConsoleSetup setup() {
+    ConsoleSetup s = console_setup(*this, facts);
+    s.terminal_charset = terminal;
+    s.redirected_charset = redirected;
+    return s;
+  }
 
   std::string terminal_text() const {
     std::string all;
@@ -55,7 +64,7 @@ class FakeHost : public platform::Host {
   std::vector<std::string> terminal_writes;
   std::string printer_bytes;
   int printer_calls = 0;
-  int printer_errno = 0;
+  platform::DeviceError printer_error = platform::DeviceError::none;
   std::string kept_give_back;
   std::string kept_take_again;
   int give_backs = 0;
@@ -87,7 +96,7 @@ struct Redirected : ::testing::Test {
 };
 
 TEST_F(Redirected, RowsEndWithCrLfAndWaitForTheFlush) {
-  Console console(host, host.facts, {});
+  Console console(host, host.setup(), {});
   console.clear_screen();
   console.print_text_line("first row");
   console.print_text_line("");
@@ -118,7 +127,7 @@ TEST_F(Redirected, ResultRowInTheLocalesCharacterSet) {
   for (const Case& c : cases) {
     FakeHost h;
     h.redirected = c.charset;
-    Console console(h, h.facts, {});
+    Console console(h, h.setup(), {});
     console.print_text("   L1=");
     console.print_number_text(" 5.682283 ");
     console.print_text_line(microhenry);
@@ -142,7 +151,7 @@ TEST_F(Redirected, ControlBytes) {
   };
   for (const Case& c : cases) {
     FakeHost h;
-    Console console(h, h.facts, {});
+    Console console(h, h.setup(), {});
     for (char ch : c.in) console.put_char(static_cast<std::uint8_t>(ch));
     console.flush();
     EXPECT_EQ(h.stdout_bytes, c.out) << c.why;
@@ -169,8 +178,8 @@ TEST_F(Redirected, ATextGoesOutAsItsBytesOneByOne) {
             FakeHost whole;
             FakeHost bytes;
             whole.redirected = bytes.redirected = charset;
-            Console a(whole, whole.facts, {});
-            Console b(bytes, bytes.facts, {});
+            Console a(whole, whole.setup(), {});
+            Console b(bytes, bytes.setup(), {});
             a.put_chars(text);
             for (char ch : text) b.put_char(static_cast<std::uint8_t>(ch));
             EXPECT_EQ(a.column(), b.column()) << length << " " << at;
@@ -212,8 +221,8 @@ TEST_F(Redirected, TextsPrintedAgainGoOutAsTheFirstTime) {
     FakeHost whole;
     FakeHost bytes;
     whole.redirected = bytes.redirected = charset;
-    Console a(whole, whole.facts, {});
-    Console b(bytes, bytes.facts, {});
+    Console a(whole, whole.setup(), {});
+    Console b(bytes, bytes.setup(), {});
     for (int round = 0; round < 2000; ++round) {
       seed = seed * 1103515245 + 12345;
       const std::string& text = texts[(seed >> 8) % texts.size()];
@@ -251,14 +260,14 @@ TEST_F(Redirected, OutputColumn) {
   };
   for (const Case& c : cases) {
     FakeHost h;
-    Console console(h, h.facts, {});
+    Console console(h, h.setup(), {});
     for (char ch : c.in) console.put_char(static_cast<std::uint8_t>(ch));
     EXPECT_EQ(console.column(), c.column) << c.why;
   }
 }
 
 TEST_F(Redirected, FitRuleUsesTheOutputColumn) {
-  Console console(host, host.facts, {});
+  Console console(host, host.setup(), {});
   console.print_text(std::string(74, '.'));
   console.print_number_text(" 1.234567E+12 ");
   console.print_text("x");
@@ -270,7 +279,7 @@ TEST_F(Redirected, FitRuleUsesTheOutputColumn) {
 }
 
 TEST_F(Redirected, ClearScreenWritesNothingAndKeepsTheColumn) {
-  Console console(host, host.facts, {});
+  Console console(host, host.setup(), {});
   console.print_text("abc");
   console.clear_screen();
   EXPECT_EQ(console.column(), 4);
@@ -281,7 +290,7 @@ TEST_F(Redirected, ClearScreenWritesNothingAndKeepsTheColumn) {
 
 TEST_F(Redirected, ConsoleOutputAndWriteThroughGoToStandardOutputInOrder) {
   host.redirected = utf8();
-  Console console(host, host.facts, {});
+  Console console(host, host.setup(), {});
   console.set_printer_echo(true);
   console.print_text("? ");
   console.write_through_line(
@@ -304,7 +313,7 @@ struct OnScreen : ::testing::Test {
 };
 
 TEST_F(OnScreen, EveryOperationIsOneWrite) {
-  Console console(host, host.facts, cursor_at(3, 1));
+  Console console(host, host.setup(), cursor_at(3, 1));
   console.clear_screen();
   EXPECT_EQ(host.terminal_writes.size(), 1u);
   console.print_text_line("one row of the menu");
@@ -324,7 +333,7 @@ TEST_F(OnScreen, EveryOperationIsOneWrite) {
 TEST_F(OnScreen, UnknownStartCountsAsRowH) {
   host.facts.columns = 40;
   host.facts.rows = 12;
-  Console console(host, host.facts, {});
+  Console console(host, host.setup(), {});
   EXPECT_EQ(console.screen().cursor(), (Position{11, 1}));
   console.put_char('a');
   EXPECT_EQ(console.screen().view_scrolls(), 1u);
@@ -332,7 +341,7 @@ TEST_F(OnScreen, UnknownStartCountsAsRowH) {
 }
 
 TEST_F(OnScreen, FitRuleOnTheScreen) {
-  Console console(host, host.facts, cursor_at(1, 1));
+  Console console(host, host.setup(), cursor_at(1, 1));
   console.clear_screen();
   console.print_text(std::string(70, '-'));
   console.print_number_text(" 5.682283 ");
@@ -343,7 +352,7 @@ TEST_F(OnScreen, FitRuleOnTheScreen) {
 }
 
 TEST_F(OnScreen, PrinterEchoCopiesEveryByteRawWithCrLf) {
-  Console console(host, host.facts, cursor_at(1, 1));
+  Console console(host, host.setup(), cursor_at(1, 1));
   console.clear_screen();
   console.print_text_line("off");
   console.set_printer_echo(true);
@@ -358,26 +367,37 @@ TEST_F(OnScreen, PrinterEchoCopiesEveryByteRawWithCrLf) {
   EXPECT_EQ(host.printer_bytes, "L=" + microhenry + "\r\n\t\atyped\n");
 }
 
-TEST(PrinterErrors, ErrnoToErrorNumber) {
+TEST(PrinterErrors, DeviceErrorToErrorNumber) {
+  using platform::DeviceError;
   struct Case {
-    int errno_value;
+    DeviceError failure;
     int number;
+    std::string_view text;
   };
   const Case cases[] = {
-      {ENOSPC, 27}, {ETIMEDOUT, 24}, {EBUSY, 24},  {EAGAIN, 24}, {EIO, 25},    {EACCES, 70}, {EPERM, 70},
-      {EROFS, 70},  {ENOENT, 68},    {ENODEV, 68}, {ENXIO, 68},  {EINVAL, 57}, {EBADF, 57},  {0x7FFF, 57},
+      {DeviceError::out_of_paper, 27, "Out of paper"},
+      {DeviceError::timeout, 24, "Device timeout"},
+      {DeviceError::fault, 25, "Device fault"},
+      {DeviceError::permission_denied, 70, "Permission denied"},
+      {DeviceError::unavailable, 68, "Device unavailable"},
+      {DeviceError::io_error, 57, "Device I/O error"},
   };
-  for (const Case& c : cases) EXPECT_EQ(printer_error_number(c.errno_value), c.number) << c.errno_value;
+  for (const Case& c : cases) {
+    EXPECT_EQ(device_error_number(c.failure), c.number) << c.text;
+    EXPECT_EQ(error_text(device_error_number(c.failure)), c.text);
+  }
+  EXPECT_EQ(device_error_number(DeviceError::none), 0);
 }
 
 TEST(PrinterErrorsDeathTest, FailedWriteCallsTheHandlerWithTheErrorNumber) {
-  for (const auto& [errno_value, number] : {std::pair{ENOSPC, 27}, std::pair{EIO, 25}}) {
+  for (const auto& [failure, number] :
+       {std::pair{platform::DeviceError::out_of_paper, 27}, std::pair{platform::DeviceError::fault, 25}}) {
     EXPECT_EXIT(
         {
           FakeHost h;
           h.facts.stdout_is_terminal = true;
-          h.printer_errno = errno_value;
-          Console console(h, h.facts, cursor_at(1, 1));
+          h.printer_error = failure;
+          Console console(h, h.setup(), cursor_at(1, 1));
           console.set_device_error_handler([&](int n) {
             // The report must not go to the printer again.
             if (console.printer_echo()) std::_Exit(1);
@@ -392,7 +412,7 @@ TEST(PrinterErrorsDeathTest, FailedWriteCallsTheHandlerWithTheErrorNumber) {
 }
 
 TEST_F(OnScreen, ConsoleOutputWritesAtTheDisplayCursor) {
-  Console console(host, host.facts, cursor_at(1, 1));
+  Console console(host, host.setup(), cursor_at(1, 1));
   console.clear_screen();
   console.print_text("menu row");
   host.terminal_writes.clear();
@@ -406,7 +426,7 @@ TEST_F(OnScreen, ConsoleOutputWritesAtTheDisplayCursor) {
 }
 
 TEST_F(OnScreen, LineEchoIsDrawnAtOnce) {
-  Console console(host, host.facts, cursor_at(1, 1));
+  Console console(host, host.setup(), cursor_at(1, 1));
   console.clear_screen();
   console.print_text("R1=");
   host.terminal_writes.clear();
@@ -428,7 +448,7 @@ TEST_F(OnScreen, LineEchoIsDrawnAtOnce) {
 }
 
 TEST_F(OnScreen, FunctionKeyLineAndGiveBack) {
-  Console console(host, host.facts, cursor_at(1, 1));
+  Console console(host, host.setup(), cursor_at(1, 1));
   console.set_extra_terminal_sequences("<pop>", "<push>");
   console.clear_screen();
   console.set_function_key_line(true);
@@ -446,7 +466,7 @@ TEST_F(OnScreen, FunctionKeyLineAndGiveBack) {
 }
 
 TEST_F(OnScreen, RedrawStartsFromAClearedTerminal) {
-  Console console(host, host.facts, cursor_at(1, 1));
+  Console console(host, host.setup(), cursor_at(1, 1));
   console.clear_screen();
   console.print_text("keep me");
   host.terminal_writes.clear();
@@ -461,7 +481,7 @@ TEST(InputOnlyTerminal, ScreenIsShownWhileOutputIsRedirected) {
   FakeHost host;
   host.facts.stdin_is_terminal = true;
   host.terminal = utf8();
-  Console console(host, host.facts, cursor_at(5, 1));
+  Console console(host, host.setup(), cursor_at(5, 1));
   EXPECT_FALSE(console.output_is_screen());
   EXPECT_TRUE(console.has_terminal());
   console.print_text("prompt ");

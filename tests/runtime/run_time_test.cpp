@@ -148,7 +148,7 @@ TEST(PollKeys, AllRequestsOfOnePassAreTaken) {
   FakeHost host;
   host.facts.columns = 80;
   host.facts.rows = 25;
-  zvenocal::Console console(host, host.facts, platform::TerminalReplies{});
+  zvenocal::Console console(host, host.setup(), platform::TerminalReplies{});
   zvenocal::KeyFlags flags;
   FakeKeys keys;
   zvenocal::RunTime rt(host, flags, keys);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host.hpp"
+#include "runtime/console_policy.hpp"
 
 namespace testing_support {
 
@@ -21,16 +22,18 @@ class FakeHost : public platform::Host {
  public:
   platform::ConsoleFacts facts;
   std::vector<std::string> env;
-  std::pair<int, int> version{6, 1};
+  platform::DosVersion version{6, 1};
   std::size_t data_bytes = 65536;
   bool fpu_usable = true;
+  // The character sets of a console a test sets up itself (`setup`).
   platform::Charset terminal_set{platform::Charset::Kind::utf8, {}};
   platform::Charset redirected_set{};
 
   std::string stdout_bytes;
   std::string terminal_bytes;
   std::string printer_bytes;
-  int printer_errno = 0;  // nonzero: every printer write fails with it
+  // Anything but none: every printer write fails with it.
+  platform::DeviceError printer_error = platform::DeviceError::none;
   std::deque<std::string> input_chunks;
   bool terminal_taken = false;
   int give_backs = 0;
@@ -42,11 +45,10 @@ class FakeHost : public platform::Host {
 
   platform::ConsoleFacts console_facts() override { return facts; }
   std::vector<std::string> environment() override { return env; }
-  std::pair<int, int> os_version() override { return version; }
+  platform::DosVersion dos_version() override { return version; }
   std::size_t data_area_bytes() override { return data_bytes; }
   bool floating_point_usable() override { return fpu_usable; }
-  platform::Charset terminal_charset() override { return terminal_set; }
-  platform::Charset redirected_charset() override { return redirected_set; }
+  bool single_byte_set(std::string_view, std::array<char32_t, 256>&) override { return false; }
   void write_stdout(std::string_view b) override { stdout_bytes += b; }
   void take_terminal() override { terminal_taken = true; }
   void set_terminal_sequences(std::string_view give_back, std::string_view) override {
@@ -75,12 +77,21 @@ class FakeHost : public platform::Host {
     on_wait();
     return platform::WaitResult::woken;
   }
-  int printer_write(std::string_view b) override {
-    if (printer_errno != 0) return printer_errno;
+  platform::DeviceError printer_write(std::string_view b) override {
+    if (printer_error != platform::DeviceError::none) return printer_error;
     printer_bytes += b;
-    return 0;
+    return platform::DeviceError::none;
   }
   [[noreturn]] void exit_process(int status) override { throw ProcessExit{status}; }
+
+  // What a test that builds the console itself sets it up from: the facts
+  // through the program's rules, and the two character sets above.
+  zvenocal::ConsoleSetup setup() {
+    zvenocal::ConsoleSetup s = zvenocal::console_setup(*this, facts);
+    s.terminal_charset = terminal_set;
+    s.redirected_charset = redirected_set;
+    return s;
+  }
 };
 
 }  // namespace testing_support
