@@ -39,8 +39,9 @@ struct MachineDeleter {
 };
 using MachinePtr = std::unique_ptr<Machine, MachineDeleter>;
 
-// The running program's console: owns every part and hands the main program
-// its services. Start-up failures end the process inside `start_up`.
+// The running program's console (machine.hpp), built by start-up: it owns
+// every part and hands the main program its services. Start-up failures end
+// the process inside `start_up`.
 MachinePtr start_up(platform::Host& host, const ProgramLayout& layout);
 
 // Start-up, then `main_program` (which never returns) on the services it
