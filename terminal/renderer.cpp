@@ -12,6 +12,9 @@ namespace {
 constexpr std::string_view hide_cursor = "\x1b[?25l";
 constexpr std::string_view show_cursor = "\x1b[?25h";
 constexpr std::string_view attribute_07 = "\x1b[0;37;40m";
+constexpr std::string_view reset_attributes = "\x1b[0m";
+constexpr std::string_view reset_region = "\x1b[r";
+constexpr std::string_view erase_terminal = "\x1b[2J";
 constexpr std::string_view save_cursor =
     "\x1b"
     "7";
@@ -22,9 +25,42 @@ constexpr std::string_view restore_cursor =
 // terminals differ in whether a restore of the cursor ends it.
 constexpr std::string_view end_pending_wrap = "\x1b[C";
 
+// The cursor's shapes: the Linux console's own codes, and the shape codes
+// (CSI n SP q) of the others; `usual` is the shape the terminal had.
+struct CursorShapeCodes {
+  std::string_view underline;
+  std::string_view lower_half;
+  std::string_view usual;
+};
+constexpr CursorShapeCodes linux_console_shapes{"\x1b[?2c", "\x1b[?4c", "\x1b[?0c"};
+constexpr CursorShapeCodes shape_codes{"\x1b[4 q", "\x1b[2 q", "\x1b[0 q"};
+
+const CursorShapeCodes& shape_codes_for(bool linux_console) {
+  return linux_console ? linux_console_shapes : shape_codes;
+}
+
 // Clean cells this close between two damaged runs are sent again rather than
 // jumping over them: a cursor movement costs more bytes than they do.
 constexpr int bridge_limit = 4;
+
+// Calls `run(first, last)` for each run of the cells `from`..`to` that
+// `marked` picks, in order; clean cells between two marked ones are taken
+// into the run while they are no more than bridge_limit.
+template <typename Marked, typename Run>
+void for_each_run(int from, int to, Marked marked, Run run) {
+  int column = from;
+  while (column <= to) {
+    if (!marked(column)) {
+      ++column;
+      continue;
+    }
+    int last = column;
+    for (int c = column + 1; c <= to && c - last <= bridge_limit + 1; ++c)
+      if (marked(c)) last = c;
+    run(column, last);
+    column = last + 1;
+  }
+}
 
 void append_number(std::string& out, int value) {
   char digits[12];
@@ -121,15 +157,27 @@ bool Renderer::view_region_usable() const {
 void Renderer::take(std::string& out) {
   out += hide_cursor;
   cursor_shown_ = false;
+  set_view_region(out);
+  forget_position();
+  attribute_set_ = false;
+  taken_ = true;
+}
+
+void Renderer::set_view_region(std::string& out) const {
   // Without a usable region (a view of one row, or a terminal now too small
   // for the program's rows) scrolls are drawn as rows, over the whole screen.
   if (view_region_usable())
     append_region(out, 1, rows_ - 1);
   else
-    out += "\x1b[r";
-  forget_position();
-  attribute_set_ = false;
-  taken_ = true;
+    out += reset_region;
+}
+
+int Renderer::last_shown_row() const {
+  return std::min(rows_, top_ + terminal_rows_ - 1);
+}
+
+int Renderer::last_shown_column() const {
+  return std::min(columns_, left_ + terminal_columns_ - 1);
 }
 
 void Renderer::known_at(int row, int column) {
@@ -146,7 +194,7 @@ void Renderer::forget_position() {
 
 void Renderer::clear_terminal(std::string& out) {
   append_position(out, 1, 1);
-  out += "\x1b[2J";
+  out += erase_terminal;
   known_at(1, 1);
 }
 
@@ -226,30 +274,22 @@ void Renderer::write_cells(const Screen& screen, std::string& out, int row, int 
 }
 
 void Renderer::draw_row(const Screen& screen, std::string& out, int row, bool whole, int shift) {
-  const int last_column = std::min(columns_, left_ + terminal_columns_ - 1);
-  if (!whole && !screen.row_dirty(row)) return;
-  int column = left_;
-  while (column <= last_column) {
-    if (!whole && !screen.dirty(row, column)) {
-      ++column;
-      continue;
-    }
-    const int first = column;
-    int last = column;
-    if (whole) {
-      last = last_column;
-    } else {
-      for (int c = column + 1; c <= last_column && c - last <= bridge_limit + 1; ++c)
-        if (screen.dirty(row, c)) last = c;
-    }
+  if (whole) {
     set_attribute(out);
-    write_cells(screen, out, row, first, last, shift);
-    column = last + 1;
+    write_cells(screen, out, row, left_, last_shown_column(), shift);
+    return;
   }
+  if (!screen.row_dirty(row)) return;
+  for_each_run(
+      left_, last_shown_column(), [&](int column) { return screen.dirty(row, column); },
+      [&](int first, int last) {
+        set_attribute(out);
+        write_cells(screen, out, row, first, last, shift);
+      });
 }
 
 void Renderer::draw_damage(const Screen& screen, std::string& out, bool all_view, bool all_screen) {
-  const int last_row = std::min(rows_, top_ + terminal_rows_ - 1);
+  const int last_row = last_shown_row();
   for (int row = top_; row <= last_row; ++row)
     draw_row(screen, out, row, all_screen || (all_view && row < rows_), 0);
 }
@@ -260,12 +300,11 @@ bool Renderer::within_cursor_row(const Screen& screen) const {
   // written where it stands as it moves along, as any terminal's own echo
   // does. Anything else (events, other rows, the last column with its
   // pending wrap) is drawn with the cursor hidden.
-  if (!position_known_ || !screen.cursor_visible() || !shape_known_ || shape_ != screen.cursor_shape())
-    return false;
+  if (!cursor_stays_shown(screen)) return false;
   if (!screen.events().empty()) return false;
   const Position at = screen.cursor();
   // at_row_ is a row of the terminal, which shows the screen from (top_, left_).
-  const int last_column = std::min(columns_, left_ + terminal_columns_ - 1);
+  const int last_column = last_shown_column();
   if (at.row - top_ + 1 != at_row_ || at.row - top_ + 1 > terminal_rows_ || at.column > last_column)
     return false;
   for (int r = 1; r <= rows_; ++r)
@@ -273,12 +312,15 @@ bool Renderer::within_cursor_row(const Screen& screen) const {
   return !screen.dirty(at.row, last_column);
 }
 
+bool Renderer::cursor_stays_shown(const Screen& screen) const {
+  return position_known_ && screen.cursor_visible() && shape_known_ && shape_ == screen.cursor_shape();
+}
+
 Renderer::ShownDrawing Renderer::shown_drawing(const Screen& screen) const {
   if (within_cursor_row(screen)) return ShownDrawing::along_row;
   // The others, on a terminal that shows the whole screen, with the cursor
   // shown before and after in the same shape.
-  if (!position_known_ || !screen.cursor_visible() || !shape_known_ || shape_ != screen.cursor_shape())
-    return ShownDrawing::none;
+  if (!cursor_stays_shown(screen)) return ShownDrawing::none;
   if (top_ != 1 || left_ != 1 || terminal_rows_ < rows_ || terminal_columns_ < columns_ ||
       !view_region_usable())
     return ShownDrawing::none;
@@ -331,27 +373,19 @@ void Renderer::line_edit_pass(const Screen& screen, std::string& out, bool botto
   for (int k = 0; k < rows_ - 1; ++k) {
     const int row = bottom_up ? rows_ - 1 - k : 1 + k;
     if (!screen.row_dirty(row)) continue;
-    int column = 1;
-    while (column <= columns_) {
-      if (!screen.dirty(row, column)) {
-        ++column;
-        continue;
-      }
-      const int first = column;
-      int last = column;
-      for (int c = column + 1; c <= columns_ && c - last <= bridge_limit + 1; ++c)
-        if (screen.dirty(row, c)) last = c;
-      if (save && !saved && row == at.row && first <= at.column && at.column <= last) {
-        if (at.column > first) write_cells(screen, out, row, first, at.column - 1, 0);
-        move_to(out, row, at.column);
-        out += save_cursor;
-        saved = true;
-        write_cells(screen, out, row, at.column, last, 0);
-      } else {
-        write_cells(screen, out, row, first, last, 0);
-      }
-      column = last + 1;
-    }
+    for_each_run(
+        1, columns_, [&](int column) { return screen.dirty(row, column); },
+        [&](int first, int last) {
+          if (save && !saved && row == at.row && first <= at.column && at.column <= last) {
+            if (at.column > first) write_cells(screen, out, row, first, at.column - 1, 0);
+            move_to(out, row, at.column);
+            out += save_cursor;
+            saved = true;
+            write_cells(screen, out, row, at.column, last, 0);
+          } else {
+            write_cells(screen, out, row, first, last, 0);
+          }
+        });
   }
   if (saved) {
     if (pending_wrap_) out += end_pending_wrap;
@@ -412,11 +446,15 @@ void Renderer::finish_cursor(const Screen& screen, std::string& out) {
   move_to(out, std::min(at.row, top_ + terminal_rows_ - 1),
           std::min(std::min(at.column, columns_), left_ + terminal_columns_ - 1));
   if (!shape_known_ || shape_ != screen.cursor_shape()) {
-    const bool underline = screen.cursor_shape() == CursorShape::underline;
-    if (linux_console_)
-      out += underline ? "\x1b[?2c" : "\x1b[?4c";
-    else
-      out += underline ? "\x1b[4 q" : "\x1b[2 q";
+    const CursorShapeCodes& codes = shape_codes_for(linux_console_);
+    switch (screen.cursor_shape()) {
+      case CursorShape::underline:
+        out += codes.underline;
+        break;
+      case CursorShape::lower_half:
+        out += codes.lower_half;
+        break;
+    }
     shape_ = screen.cursor_shape();
     shape_known_ = true;
   }
@@ -452,18 +490,19 @@ void Renderer::render(Screen& screen, std::string& out) {
       cursor_shown_ = false;
     }
   }
-  if (shown == ShownDrawing::into_next_row || shown == ShownDrawing::function_key_row ||
-      shown == ShownDrawing::line_edit) {
-    if (shown == ShownDrawing::into_next_row)
+  switch (shown) {
+    case ShownDrawing::into_next_row:
       draw_into_next_row(screen, out);
-    else if (shown == ShownDrawing::line_edit)
-      draw_line_edit(screen, out);
-    else
+      return finish_frame(screen, out);
+    case ShownDrawing::function_key_row:
       draw_function_key_row(screen, out);
-    out.append(static_cast<std::size_t>(std::min(screen.bells(), 16)), '\a');
-    finish_cursor(screen, out);
-    screen.forget_changes();
-    return;
+      return finish_frame(screen, out);
+    case ShownDrawing::line_edit:
+      draw_line_edit(screen, out);
+      return finish_frame(screen, out);
+    case ShownDrawing::none:
+    case ShownDrawing::along_row:  // the general way, with nothing to hide
+      break;
   }
 
   bool all_view = false;
@@ -502,15 +541,16 @@ void Renderer::render(Screen& screen, std::string& out) {
         append_region(out, 1, rows_);
         append_position(out, rows_, 1);
         out.append(static_cast<std::size_t>(std::min(event.count, rows_)), '\n');
-        if (view_region_usable())
-          append_region(out, 1, rows_ - 1);
-        else
-          out += "\x1b[r";
+        set_view_region(out);
         forget_position();
         break;
     }
   }
   draw_damage(screen, out, all_view, all_screen);
+  finish_frame(screen, out);
+}
+
+void Renderer::finish_frame(Screen& screen, std::string& out) {
   out.append(static_cast<std::size_t>(std::min(screen.bells(), 16)), '\a');
   finish_cursor(screen, out);
   screen.forget_changes();
@@ -524,22 +564,11 @@ void Renderer::redraw(Screen& screen, std::string& out, int terminal_columns, in
   set_attribute(out);
   clear_terminal(out);
   choose_viewport(screen);
-  const int last_row = std::min(rows_, top_ + terminal_rows_ - 1);
-  const int last_column = std::min(columns_, left_ + terminal_columns_ - 1);
-  for (int row = top_; row <= last_row; ++row) {
-    int column = left_;
-    while (column <= last_column) {
-      if (is_blank(screen.cell(row, column).byte)) {
-        ++column;
-        continue;
-      }
-      int last = column;
-      for (int c = column + 1; c <= last_column && c - last <= bridge_limit + 1; ++c)
-        if (!is_blank(screen.cell(row, c).byte)) last = c;
-      write_cells(screen, out, row, column, last, 0);
-      column = last + 1;
-    }
-  }
+  const int last_row = last_shown_row();
+  for (int row = top_; row <= last_row; ++row)
+    for_each_run(
+        left_, last_shown_column(), [&](int column) { return !is_blank(screen.cell(row, column).byte); },
+        [&](int first, int last) { write_cells(screen, out, row, first, last, 0); });
   finish_cursor(screen, out);
   screen.forget_changes();
 }
@@ -590,7 +619,8 @@ void Renderer::append_give_back(const Screen& screen, std::string& out) const {
     append_position(out, rows_ - top_ + 1, 1);
     out.append(static_cast<std::size_t>(shown_columns), ' ');
   }
-  out += "\x1b[r\x1b[0m";
+  out += reset_region;
+  out += reset_attributes;
   const GiveBackCursor at = give_back_cursor(screen);
   if (at.line_feed) {
     // Below the terminal's last row: a line feed there scrolls it up.
@@ -599,7 +629,7 @@ void Renderer::append_give_back(const Screen& screen, std::string& out) const {
   } else {
     append_position(out, at.row, at.column);
   }
-  out += linux_console_ ? "\x1b[?0c" : "\x1b[0 q";
+  out += shape_codes_for(linux_console_).usual;
   out += show_cursor;
 }
 

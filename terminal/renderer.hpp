@@ -85,6 +85,11 @@ class Renderer {
   };
 
   bool view_region_usable() const;
+  // The scroll region over the text view, or none where it is not usable.
+  void set_view_region(std::string& out) const;
+  // The last screen row and column the terminal shows.
+  int last_shown_row() const;
+  int last_shown_column() const;
   // The scroll region's bottom row in the terminal (its top is row 1).
   int region_bottom() const;
   // Picks the part of the screen that a smaller terminal shows, the part
@@ -105,6 +110,10 @@ class Renderer {
   void draw_row(const Screen& screen, std::string& out, int row, bool whole, int shift);
   void draw_damage(const Screen& screen, std::string& out, bool all_view, bool all_screen);
   void finish_cursor(const Screen& screen, std::string& out);
+  // The bells, the cursor, and the screen's changes forgotten.
+  void finish_frame(Screen& screen, std::string& out);
+  // The cursor is shown where the renderer knows, in the screen's shape.
+  bool cursor_stays_shown(const Screen& screen) const;
   bool within_cursor_row(const Screen& screen) const;
   // How a change is drawn while the cursor stays shown, if it can be.
   enum class ShownDrawing : std::uint8_t { none, along_row, into_next_row, function_key_row, line_edit };

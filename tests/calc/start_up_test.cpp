@@ -160,6 +160,14 @@ TEST(StartUp, No87EntryEchoesItsValue) {
     std::string echoed;
     bool found;
   };
+  // A long value with bytes outside ASCII, echoed whole (built with +=: a
+  // chain of + here misleads GCC's stringop-overflow check at link time).
+  std::string long_value(5000, 'z');
+  long_value += "\xFF\x01";
+  std::string long_entry = "NO87=";
+  long_entry += long_value;
+  std::string long_echo = long_value;
+  long_echo += "\r\n";
   const std::vector<Case> cases = {
       {{"HOME=/root", "NO87=  x y", "TERM=xterm"}, "x y\r\n", true},
       {{"NO87="}, "", true},
@@ -169,9 +177,7 @@ TEST(StartUp, No87EntryEchoesItsValue) {
       {{"NO87 =x"}, "", false},
       {{"XNO87=x"}, "", false},
       {{"NO87=first", "NO87=second"}, "first\r\n", true},
-      {{std::string("NO87=") + std::string(5000, 'z') + "\xFF\x01"},
-       std::string(5000, 'z') + "\xFF\x01\r\n",
-       true},
+      {{long_entry}, long_echo, true},
   };
   for (const Case& c : cases) {
     zvenocal::No87Entry e = zvenocal::find_no87(c.env);
