@@ -4,9 +4,11 @@
 #   -DCHANGELOG_MD=  CHANGELOG.md, whose entries the changelog carries
 #   -DLICENSE_FILE=  LICENSE, the MIT text the copyright file quotes
 #   -DPACKAGE= -DVERSION= -DMAINTAINER=
-#   -DLINKED_RUNTIME= the Debian package whose copyright file covers GCC's
-#                    C++ run-time when the program has it linked in, else empty
-#   -DOUT_DIR=       where "changelog" and "copyright" are written
+#   -DLINKED_RUNTIME= when the program has GCC's C++ run-time linked in, the
+#                    Debian package whose copyright file covers it, or "-" when
+#                    no package is known; empty when the run-time is shared
+#   -DOUT_DIR=       where "changelog", "copyright", "source_date_epoch" and
+#                    "release_date" (the newest release's, YYYY-MM-DD) are written
 # Fails, writing nothing, when the newest entry is not VERSION or a line is
 # one Debian's tools would reject: a package never carries a changelog that
 # disagrees with its version.
@@ -90,6 +92,7 @@ while(NOT md STREQUAL "")
     if(NOT first_version)
       set(first_version "${entry_version}")
       set(first_epoch ${entry_epoch})
+      set(first_date "${heading_date}")
     endif()
     set(entry "")
     set(pending_blank FALSE)
@@ -144,13 +147,19 @@ if(LINKED_RUNTIME)
   string(APPEND copyright
          "Comment: /usr/bin/${PACKAGE} has GCC's C++ run-time (libstdc++, libgcc) linked in.\n"
          " That is under the GNU GPL version 3 with the GCC Runtime Library Exception\n"
-         " 3.1, which lets a program compiled with GCC carry it under the program's\n"
-         " own licence; its copyright and licence are in\n"
-         " /usr/share/doc/${LINKED_RUNTIME}/copyright.\n")
+         " 3.1, which lets the program carry it under its own licence, whichever\n"
+         " compiler built it.")
+  if(LINKED_RUNTIME STREQUAL "-")
+    string(APPEND copyright " Its copyright and licence come with the compiler.\n")
+  else()
+    string(APPEND copyright " Its copyright and licence are in\n"
+           " /usr/share/doc/${LINKED_RUNTIME}/copyright.\n")
+  endif()
 endif()
 string(APPEND copyright "\nFiles: *\nCopyright: ${holder}\nLicense: Expat\n ${text}\n")
 
 file(WRITE "${OUT_DIR}/changelog" "${changelog}")
 # The time stamp of every file in the package: the newest release's date.
 file(WRITE "${OUT_DIR}/source_date_epoch" "${first_epoch}\n")
+file(WRITE "${OUT_DIR}/release_date" "${first_date}\n")
 file(WRITE "${OUT_DIR}/copyright" "${copyright}")

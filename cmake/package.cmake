@@ -17,16 +17,37 @@ set(ZVENOCAL_SUMMARY "T-network matching calculator for radio amateurs")
 # never leaves half a file behind.
 set(docs ${CMAKE_BINARY_DIR}/package-docs)
 file(MAKE_DIRECTORY ${docs})
-# When the program has GCC's C++ run-time linked in, the copyright file says
-# so and where that run-time's copyright and licence stand.
+# When the program has the C++ run-time linked in (GCC's libstdc++ and libgcc,
+# which clang links as well), the copyright file says so and where that
+# run-time's copyright and licence stand, and the package names the Debian
+# source package it came from in Static-Built-Using. Both are asked of the
+# compiler and of dpkg: the libstdc++.a the linker takes, its package, and
+# that package's documents' directory.
 set(linked_runtime "")
+set(ZVENOCAL_STATIC_BUILT_USING "")
 get_target_property(link_options zvenocal LINK_OPTIONS)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND "-static-libstdc++" IN_LIST link_options)
-  string(REGEX MATCH "^[0-9]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
-  set(linked_runtime "gcc-${gcc_major}-base")
+if("-static-libstdc++" IN_LIST link_options)
+  set(linked_runtime "-")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.a OUTPUT_VARIABLE libstdcxx
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(IS_ABSOLUTE "${libstdcxx}" AND EXISTS "${libstdcxx}")
+    file(REAL_PATH "${libstdcxx}" libstdcxx)
+    execute_process(COMMAND dpkg-query -S "${libstdcxx}" OUTPUT_VARIABLE owner RESULT_VARIABLE status
+                    ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(status EQUAL 0 AND owner MATCHES "^([^:, ]+)(:[^:]+)?: ")
+      set(owner ${CMAKE_MATCH_1})
+      execute_process(COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})" ${owner}
+                      OUTPUT_VARIABLE ZVENOCAL_STATIC_BUILT_USING ERROR_QUIET)
+      if(EXISTS /usr/share/doc/${owner}/copyright)
+        file(REAL_PATH /usr/share/doc/${owner} doc_dir)
+        get_filename_component(linked_runtime ${doc_dir} NAME)
+      endif()
+    endif()
+  endif()
+  message(STATUS "C++ run-time linked in: ${libstdcxx} ${ZVENOCAL_STATIC_BUILT_USING}")
 endif()
 add_custom_command(
-  OUTPUT ${docs}/changelog ${docs}/copyright ${docs}/source_date_epoch
+  OUTPUT ${docs}/changelog ${docs}/copyright ${docs}/source_date_epoch ${docs}/release_date
   COMMAND ${CMAKE_COMMAND} -DCHANGELOG_MD=${PROJECT_SOURCE_DIR}/CHANGELOG.md
           -DLICENSE_FILE=${PROJECT_SOURCE_DIR}/LICENSE -DPACKAGE=${PROJECT_NAME}
           -DVERSION=${PROJECT_VERSION} -DMAINTAINER=${ZVENOCAL_MAINTAINER}
@@ -43,22 +64,51 @@ function(zvenocal_gzip from to)
     DEPENDS ${from}
     VERBATIM)
 endfunction()
-zvenocal_gzip(${PROJECT_SOURCE_DIR}/docs/zvenocal.1 ${docs}/zvenocal.1.gz)
+# The manual pages: the program's, and the design tool's when it is built.
+set(man_pages zvenocal)
+if(TARGET zvenocal-design AND EXISTS ${PROJECT_SOURCE_DIR}/docs/zvenocal-design.1)
+  list(APPEND man_pages zvenocal-design)
+endif()
+set(man_gz)
+foreach(page IN LISTS man_pages)
+  add_custom_command(
+    OUTPUT ${docs}/${page}.1
+    COMMAND ${CMAKE_COMMAND} -DPAGE=${PROJECT_SOURCE_DIR}/docs/${page}.1 -DVERSION=${PROJECT_VERSION}
+            -DDATE_FILE=${docs}/release_date -DOUT=${docs}/${page}.1 -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page}.1 ${docs}/release_date ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+    VERBATIM)
+  zvenocal_gzip(${docs}/${page}.1 ${docs}/${page}.1.gz)
+  list(APPEND man_gz ${docs}/${page}.1.gz)
+endforeach()
 zvenocal_gzip(${docs}/changelog ${docs}/changelog.gz)
-add_custom_target(package_docs ALL DEPENDS ${docs}/zvenocal.1.gz ${docs}/changelog.gz ${docs}/copyright
+add_custom_target(package_docs ALL DEPENDS ${man_gz} ${docs}/changelog.gz ${docs}/copyright
                                            ${docs}/source_date_epoch)
 
-install(TARGETS zvenocal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# A stripped install (`--strip`, and the package) also drops the compiler's
-# .comment and .note sections, which the program has no use for.
-install(
-  CODE "if(CMAKE_INSTALL_DO_STRIP)
+# The programs: the calculator, and the design tool when it is built.
+set(programs zvenocal)
+if(TARGET zvenocal-design)
+  list(APPEND programs zvenocal-design)
+endif()
+foreach(program IN LISTS programs)
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped install (`--strip`, and the package) also drops the compiler's
+  # .comment and .note sections, which the program has no use for.
+  install(
+    CODE "if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zvenocal\"
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
                   COMMAND_ERROR_IS_FATAL ANY)
 endif()")
-install(FILES ${docs}/zvenocal.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${docs}/copyright ${docs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endforeach()
+install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${docs}/copyright ${docs}/changelog.gz ${PROJECT_SOURCE_DIR}/README.md
+              ${PROJECT_SOURCE_DIR}/docs/keys.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# debhelper installs the same file (dh_lintian); it is only wanted where the
+# package has the Static-Built-Using field.
+if(ZVENOCAL_STATIC_BUILT_USING)
+  install(FILES ${PROJECT_SOURCE_DIR}/debian/zvenocal.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME zvenocal)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
@@ -79,13 +129,19 @@ text-mode program: the same Russian screens, number texts, line editor
 and keys, the same 80-bit arithmetic, run-time error reports and exit
 statuses. With redirected input and output it can be scripted.")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+# cpack writes no Static-Built-Using field of its own: it follows the Section
+# field's value on a line of its own.
+if(ZVENOCAL_STATIC_BUILT_USING)
+  string(APPEND CPACK_DEBIAN_PACKAGE_SECTION "\nStatic-Built-Using: ${ZVENOCAL_STATIC_BUILT_USING}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
-# Directories the package creates get the usual modes whatever the umask.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-                                                GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The files get the usual modes, and the package the same bytes, whatever the
+# umask (cpack masks even CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS with it).
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_modes.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake)
 set(CPACK_ZVENOCAL_DOCS_DIR ${docs})
 include(CPack)

@@ -8,8 +8,8 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
 # edition's build (scripts/web.sh); --browser: the browser its tests run in.
 for arg in "$@"; do
   case "$arg" in
-    --test) packages+=(clang libclang-rt-dev ngspice dpkg-dev lintian file man-db) ;;
-    --package) packages+=(dpkg-dev lintian file man-db) ;;
+    --test) packages+=(clang libclang-rt-dev ngspice dpkg-dev lintian file man-db mandoc groff debhelper) ;;
+    --package) packages+=(dpkg-dev lintian file man-db mandoc groff debhelper clang) ;;
     --web)
       packages+=(emscripten fonts-dejavu-core fontconfig)
       # npm for xterm.js; a Node.js that brings its own npm needs no package.

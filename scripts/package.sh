@@ -2,10 +2,13 @@
 # Builds the Debian package with Debian's hardening flags and checks it:
 # lintian, the files and control fields, the stripped hardened binary, the
 # changelog, copyright file and manual page; a variant-1 session of the
-# packaged program, byte for byte; a second package run (the same bytes); a
-# DESTDIR install (the same files). As root it also installs the package
-# with dpkg -i, runs /usr/bin/zvenocal, asks `man -w zvenocal` and removes
-# the package again; otherwise it says what it skipped.
+# packaged program, byte for byte; package runs under the umasks 002 and 077
+# (the same bytes); a second build directory with blanks and non-ASCII
+# letters in its name (the same Build ID); a DESTDIR install (the same files);
+# the run-time kept shared, and a clang build (the fields and copyright file
+# follow what was linked). As root it also installs the package with dpkg -i,
+# runs /usr/bin/zvenocal, asks `man -w zvenocal` and removes the package
+# again; otherwise it says what it skipped.
 #
 # The build directory (PACKAGE_BUILD_DIR, default "build-deb/with spaces")
 # has a blank in its name on purpose: every run shows that such paths work.
@@ -40,40 +43,68 @@ ok() { echo "package: ok: $*"; }
 # CPPFLAGS, so they go in front of the compiler flags; they are given on the
 # command line so that a build directory configured earlier takes them too.
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DZVENOCAL_TESTS=OFF -DZVENOCAL_BENCH=OFF \
-  -DZVENOCAL_WERROR=OFF -DCMAKE_C_FLAGS="$CPPFLAGS $CFLAGS" -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" \
-  -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
-cmake --build "$build" --target package
+configure() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DZVENOCAL_TESTS=OFF -DZVENOCAL_BENCH=OFF \
+    -DZVENOCAL_WERROR=OFF -DCMAKE_C_FLAGS="$CPPFLAGS $CFLAGS" -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" \
+    -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" "$@" >/dev/null
+}
+configure "$build"
+(umask 022 && cmake --build "$build" --target package)
 [[ -f $deb ]] || fail "no $deb"
 debs=("$build"/*.deb)
 ((${#debs[@]} == 1)) || fail "more than one package in $build: ${debs[*]}"
 ok "built $deb"
 
 # --- lintian: no errors, no warnings, only the infos listed above
-lintian_out=$(lintian --display-info "$deb" 2>&1 | grep -v '^running with root privileges' || true)
-echo "$lintian_out" | sed 's/^/lintian: /'
-while IFS= read -r line; do
-  [[ -z $line ]] && continue
-  tag=$(awk '{print $3}' <<<"$line")
-  if [[ $line == I:* ]] && printf '%s\n' "${allowed_infos[@]}" | grep -qxF "$tag"; then continue; fi
-  fail "lintian: $line"
-done <<<"$lintian_out"
+lintian_tags() {
+  local lintian_out line tag
+  lintian_out=$(lintian --display-info "$1" 2>&1 | grep -v '^running with root privileges' || true)
+  echo "$lintian_out" | sed "s|^|lintian ($1): |"
+  while IFS= read -r line; do
+    [[ -z $line ]] && continue
+    tag=$(awk '{print $3}' <<<"$line")
+    if [[ $line == I:* ]] && printf '%s\n' "${allowed_infos[@]}" | grep -qxF "$tag"; then continue; fi
+    fail "lintian ($1): $line"
+  done <<<"$lintian_out"
+}
+lintian_tags "$deb"
 ok "lintian"
 
-# --- files: exactly these, with these modes and owners
-expected_files="drwxr-xr-x root/root ./usr/
+# --- files: exactly these, with these modes and owners; the design tool and
+# its manual page where it is built
+design=0
+[[ -x $build/zvenocal-design && -f docs/zvenocal-design.1 ]] && design=1
+expected_files() {
+  echo "drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
--rwxr-xr-x root/root ./usr/bin/zvenocal
-drwxr-xr-x root/root ./usr/share/
+-rwxr-xr-x root/root ./usr/bin/zvenocal"
+  ((design)) && echo "-rwxr-xr-x root/root ./usr/bin/zvenocal-design"
+  echo "drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/zvenocal/
+-rw-r--r-- root/root ./usr/share/doc/zvenocal/README.md
 -rw-r--r-- root/root ./usr/share/doc/zvenocal/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/zvenocal/copyright
-drwxr-xr-x root/root ./usr/share/man/
+-rw-r--r-- root/root ./usr/share/doc/zvenocal/keys.md"
+  # The lintian override for the Static-Built-Using field (see below).
+  [[ $1 == static ]] && echo "drwxr-xr-x root/root ./usr/share/lintian/
+drwxr-xr-x root/root ./usr/share/lintian/overrides/
+-rw-r--r-- root/root ./usr/share/lintian/overrides/zvenocal"
+  echo "drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/zvenocal.1.gz"
-files=$(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}')
-[[ $files == "$expected_files" ]] || fail "files: $(diff <(echo "$expected_files") <(echo "$files"))"
+  ((design)) && echo "-rw-r--r-- root/root ./usr/share/man/man1/zvenocal-design.1.gz"
+  return 0
+}
+check_files() {
+  local files
+  files=$(dpkg-deb -c "$1" | awk '{print $1, $2, $6}')
+  [[ $files == "$(expected_files "$2")" ]] ||
+    fail "files of $1: $(diff <(expected_files "$2") <(echo "$files"))"
+}
+check_files "$deb" static
 ok "files"
 
 # --- control fields
@@ -94,7 +125,30 @@ description=$(field Description)
 [[ $(head -n 1 <<<"$description") == "T-network matching calculator for radio amateurs" ]] ||
   fail "short description: $(head -n 1 <<<"$description")"
 (($(wc -l <<<"$description") >= 5)) || fail "long description too short"
-ok "control fields"
+# The C++ run-time is linked in: the program needs no libstdc++, and
+# Static-Built-Using names the source package of the libstdc++.a the
+# compiler links (as dpkg knows it), the copyright file the run-time's terms.
+runtime_source() {
+  local a
+  a=$(readlink -f "$("$1" -print-file-name=libstdc++.a)")
+  dpkg-query -W -f='${source:Package} (= ${source:Version})' "$(dpkg-query -S "$a" | sed 's/[:,].*//')"
+}
+check_static_runtime() {
+  local deb=$1 cxx=$2 root=$tmp/static-check
+  [[ $(dpkg-deb -f "$deb" Static-Built-Using) == "$(runtime_source "$cxx")" ]] ||
+    fail "$deb: Static-Built-Using is '$(dpkg-deb -f "$deb" Static-Built-Using)', not '$(runtime_source "$cxx")'"
+  [[ $(dpkg-deb -f "$deb" Depends) != *libstdc++* ]] || fail "$deb depends on libstdc++: $(dpkg-deb -f "$deb" Depends)"
+  rm -rf "$root"
+  dpkg-deb -x "$deb" "$root"
+  readelf -dW "$root/usr/bin/zvenocal" | grep -q 'NEEDED.*libstdc++' && fail "$deb: the program needs libstdc++.so"
+  grep -q "^Comment: /usr/bin/zvenocal has GCC's C++ run-time (libstdc++, libgcc) linked in\.$" \
+    "$root/usr/share/doc/zvenocal/copyright" || fail "$deb: the copyright file does not name the linked-in run-time"
+  grep -q "^ /usr/share/doc/gcc-[0-9]*-base/copyright\.$" "$root/usr/share/doc/zvenocal/copyright" ||
+    fail "$deb: the copyright file does not say where the run-time's terms are"
+}
+cache_compiler() { sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$1/CMakeCache.txt"; }
+check_static_runtime "$deb" "$(cache_compiler "$build")"
+ok "control fields; the C++ run-time linked in: $(field Static-Built-Using)"
 
 # --- the binary: stripped, PIE, full RELRO, stack protector; every
 # compilation had the fortify and stack-protector flags (the binary alone
@@ -124,11 +178,34 @@ zcat "$doc/changelog.gz" >"$tmp/changelog"
 head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "copyright file not in the machine-readable format"
 grep -q '^Copyright: 2026 the zvenocal authors$' "$doc/copyright" || fail "no copyright line"
-zcat "$root_dir/usr/share/man/man1/zvenocal.1.gz" | cmp -s - docs/zvenocal.1 || fail "manual page differs"
-grep -q "^\.TH ZVENOCAL 1 .*\"zvenocal $version\"" docs/zvenocal.1 || fail "manual page not of version $version"
-[[ $(MANPATH="$root_dir/usr/share/man" man -w zvenocal) == "$root_dir/usr/share/man/man1/zvenocal.1.gz" ]] ||
-  fail "man -w does not find the packaged manual page"
-ok "changelog, copyright, manual page"
+for f in README.md docs/keys.md; do
+  cmp -s "$f" "$doc/$(basename "$f")" || fail "$f is not installed as it is"
+done
+# The manual pages: the page in docs/ but for the .TH line, which has the
+# version and the date of the newest release; clean for mandoc's and groff's
+# checks, and for man in the C locale (no glyph missing); no line over 79
+# bytes.
+release_date=$(sed -n 's/^## [^ ]* (\(.*\))$/\1/p' CHANGELOG.md | head -n 1)
+pages=(zvenocal)
+((design)) && pages+=(zvenocal-design)
+for page in "${pages[@]}"; do
+  packaged_page="$root_dir/usr/share/man/man1/$page.1.gz"
+  zcat "$packaged_page" >"$tmp/$page.1"
+  th=$(grep '^\.TH ' "$tmp/$page.1")
+  [[ $th == ".TH ${page^^} 1 $release_date \"zvenocal $version\""* ]] ||
+    fail "$page.1: '$th' is not of version $version and date $release_date"
+  diff <(grep -v '^\.TH ' "docs/$page.1") <(grep -v '^\.TH ' "$tmp/$page.1") >/dev/null ||
+    fail "$page.1: the packaged page differs from docs/$page.1 beyond its .TH line"
+  mandoc -Tlint "$tmp/$page.1" || fail "$page.1: mandoc -Tlint"
+  warnings=$(groff -man -ww -z "$tmp/$page.1" 2>&1) && [[ -z $warnings ]] || fail "$page.1: groff: $warnings"
+  warnings=$(LC_ALL=C MANPATH="$root_dir/usr/share/man" man --warnings "$page" 2>&1 >/dev/null) &&
+    [[ -z $warnings ]] || fail "$page.1: LC_ALL=C man --warnings: $warnings"
+  long=$(awk 'length > 79 {print FNR": "length" bytes"}' "docs/$page.1")
+  [[ -z $long ]] || fail "docs/$page.1: lines too long: $long"
+  [[ $(MANPATH="$root_dir/usr/share/man" man -w "$page") == "$packaged_page" ]] ||
+    fail "man -w does not find the packaged manual page $page"
+done
+ok "changelog, copyright, documents, manual page"
 
 # A variant-1 session through redirected input, in the C locale (the
 # program's own code-page-866 bytes), compared byte for byte.
@@ -142,13 +219,27 @@ session() {
 session "$exe"
 ok "variant-1 session of the extracted program"
 
-# --- a second run in the same directory gives the same bytes
+# --- more runs in the same directory, under other umasks, give the same
+# bytes, the files the same modes
 cp "$deb" "$tmp/first.deb"
-cmake --build "$build" --target package >/dev/null
-debs=("$build"/*.deb)
-((${#debs[@]} == 1)) || fail "more than one package after the second run: ${debs[*]}"
-cmp "$tmp/first.deb" "$deb" || fail "the second package run gave other bytes"
-ok "second package run: the same bytes"
+for mask in 002 077; do
+  (umask $mask && cmake --build "$build" --target package >/dev/null)
+  debs=("$build"/*.deb)
+  ((${#debs[@]} == 1)) || fail "more than one package after the run under umask $mask: ${debs[*]}"
+  cmp "$tmp/first.deb" "$deb" || fail "the package run under umask $mask gave other bytes"
+  [[ $(stat -c %a "$deb") == 644 ]] || fail "umask $mask: the package file has mode $(stat -c %a "$deb")"
+done
+ok "package runs under umask 022, 002 and 077: the same bytes"
+
+# --- the same program from a build directory of another name, with blanks
+# and letters outside ASCII in it
+other="build-deb/zweite Ordnung, ä ж"
+configure "$other"
+cmake --build "$other" --target zvenocal >/dev/null
+build_id() { readelf -nW "$1" | sed -n 's/.*Build ID: //p'; }
+[[ -n $(build_id "$build/zvenocal") && $(build_id "$build/zvenocal") == $(build_id "$other/zvenocal") ]] ||
+  fail "Build IDs differ: $build: $(build_id "$build/zvenocal"), $other: $(build_id "$other/zvenocal")"
+ok "the same Build ID from \"$other\": $(build_id "$other/zvenocal")"
 
 # --- a DESTDIR install gives the package's files, and nothing outside it
 dest="$tmp/dest dir"
@@ -164,6 +255,35 @@ while IFS= read -r f; do
   [[ -f $dest$f ]] || fail "DESTDIR install: $f of the install manifest is not under DESTDIR"
 done <"$build/install_manifest.txt"
 ok "DESTDIR install"
+
+# --- the C++ run-time kept shared: no Static-Built-Using, a dependency on
+# libstdc++6, no word of the run-time in the copyright file, no override
+shared="build-deb/shared run-time"
+configure "$shared" -DZVENOCAL_STATIC_RUNTIME=OFF
+cmake --build "$shared" --target package >/dev/null
+shared_deb="$shared/zvenocal_${version}_${arch}.deb"
+[[ -z $(dpkg-deb -f "$shared_deb" Static-Built-Using) ]] || fail "shared run-time: Static-Built-Using is set"
+[[ $(dpkg-deb -f "$shared_deb" Depends) == *libstdc++6* ]] ||
+  fail "shared run-time: Depends has no libstdc++6: $(dpkg-deb -f "$shared_deb" Depends)"
+dpkg-deb --fsys-tarfile "$shared_deb" | tar -xO ./usr/share/doc/zvenocal/copyright | grep -q '^Comment:' &&
+  fail "shared run-time: the copyright file names a linked-in run-time"
+check_files "$shared_deb" shared
+lintian_tags "$shared_deb"
+ok "shared run-time: $(dpkg-deb -f "$shared_deb" Depends)"
+
+# --- clang links GCC's run-time too, and the package says so
+if command -v clang++ >/dev/null; then
+  with_clang="build-deb/clang"
+  CC=clang CXX=clang++ configure "$with_clang"
+  cmake --build "$with_clang" --target package >/dev/null
+  clang_deb="$with_clang/zvenocal_${version}_${arch}.deb"
+  check_static_runtime "$clang_deb" "$(cache_compiler "$with_clang")"
+  check_files "$clang_deb" static
+  lintian_tags "$clang_deb"
+  ok "clang: $(dpkg-deb -f "$clang_deb" Static-Built-Using)"
+else
+  echo "package: skipped (no clang++): the clang build's package"
+fi
 
 # --- as root: dpkg -i, the installed program, man -w, dpkg -r
 if [[ $(id -u) -ne 0 ]]; then

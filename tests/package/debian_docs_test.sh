@@ -68,6 +68,7 @@ if command -v dpkg-parsechangelog >/dev/null; then
           tr "\n" " ") == "1.1 1.0 " ]]'
 fi
 check "the time stamp is the newest release's date" '[[ $(cat "$tmp/good/source_date_epoch") == 1803859200 ]]'
+check "the newest release's date as text" '[[ $(cat "$tmp/good/release_date") == 2027-03-01 ]]'
 check "the copyright file quotes the licence" \
   'grep -q "^Copyright: 2026 the zvenocal authors$" "$tmp/good/copyright" &&
    grep -q "^ \.$" "$tmp/good/copyright" && grep -q "^ SOFTWARE\.$" "$tmp/good/copyright"'
@@ -75,6 +76,34 @@ check "no linked-in run-time, no comment" '! grep -q "^Comment:" "$tmp/good/copy
 cp "$tmp/good.md" "$tmp/runtime.md"
 make runtime 1.1 gcc-12-base
 check "a linked-in run-time is named" 'grep -q "/usr/share/doc/gcc-12-base/copyright" "$tmp/runtime/copyright"'
+cp "$tmp/good.md" "$tmp/unowned.md"
+make unowned 1.1 -
+check "a linked-in run-time of no known package" \
+  'grep -q "^Comment: .* linked in\.$" "$tmp/unowned/copyright" &&
+   grep -q "come with the compiler\.$" "$tmp/unowned/copyright" && ! grep -q /usr/share/doc "$tmp/unowned/copyright"'
+
+# The manual page's .TH line takes the version and the release's date; the
+# rest of the page stays as it is. A page without that line stops the build.
+man_page() {
+  rm -f "$tmp/page.out"
+  "$cmake" -DPAGE="$tmp/page.1" -DVERSION="$1" -DDATE_FILE="$tmp/good/release_date" -DOUT="$tmp/page.out" \
+    -P "$source_dir/cmake/man_page.cmake" >"$tmp/man.log" 2>&1
+}
+man_cases=(
+  '.TH ZVENOCAL 1 2026-12-24 "zvenocal 1.0" "User Commands"|.TH ZVENOCAL 1 2027-03-01 "zvenocal 1.1" "User Commands"'
+  '.TH ZVENOCAL-DESIGN 1 "December 2026" "zvenocal 0.9"|.TH ZVENOCAL-DESIGN 1 2027-03-01 "zvenocal 1.1"'
+)
+for c in "${man_cases[@]}"; do
+  IFS='|' read -r th want <<<"$c"
+  printf '.\\" a comment\n%s\n.SH NAME\nx \\- y\n' "$th" >"$tmp/page.1"
+  man_page 1.1
+  check "man page: '$th' is made '$want'" \
+    '[[ $(sed -n 2p "$tmp/page.out") == "$want" ]] && diff <(sed 2d "$tmp/page.1") <(sed 2d "$tmp/page.out") >/dev/null'
+done
+printf '.SH NAME\nx \\- y\n' >"$tmp/page.1"
+man_page 1.1
+status=$?
+check "man page without .TH: stops, writes nothing" '[[ $status -ne 0 && ! -e $tmp/page.out && ! -e $tmp/page.out.tmp ]]'
 
 # Input that must stop the build: case name, version asked for, text.
 bad_cases=(
