@@ -3,7 +3,9 @@
  * of R1, R2, Q and F with strtod and a new-calculation answer after each,
  * computes the element values with the same formulas in long double (each
  * statement's result kept as a float, as the calculator keeps a single), and
- * prints the three result rows with printf. No menu, prompts or echo. */
+ * prints the three result rows with printf. No menu, prompts or echo. With
+ * the argument "utf8" the units go out in UTF-8, as the calculator writes them
+ * in a UTF-8 locale. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,8 +27,12 @@ static int next_number(float* x) {
   return 1;
 }
 
-int main(void) {
+int main(int argc, char** argv) {
   const long double K = (float)6.2852;
+  const int utf8 = argc > 1 && strcmp(argv[1], "utf8") == 0;
+  /* Microhenries and picofarads in code page 866, or in UTF-8. */
+  const char* uh = utf8 ? "\xD0\xBC\xD0\xBA\xD0\x93\xD0\xBD" : "\xAC\xAA\x83\xAD";
+  const char* pf = utf8 ? "\xD0\xBF\xD0\xA4" : "\xAF\x94";
   float R1, R2, Q, F, XL1, XL2, XC, L1, L2, C;
   long double t;
 
@@ -40,10 +46,9 @@ int main(void) {
     L1 = (float)(XL1 / (K * F));
     L2 = (float)(XL2 / (K * F));
     C = (float)(powl(10, 6) / (K * F * XC));
-    /* The units in code page 866: microhenries and picofarads. */
-    printf("   L1=% .7G \xAC\xAA\x83\xAD\r\n", (double)L1);
-    printf("   L2=% .7G \xAC\xAA\x83\xAD\r\n", (double)L2);
-    printf("   C= % .7G \xAF\x94\r\n\r\n\r\n", (double)C);
+    printf("   L1=% .7G %s\r\n", (double)L1, uh);
+    printf("   L2=% .7G %s\r\n", (double)L2, uh);
+    printf("   C= % .7G %s\r\n\r\n\r\n", (double)C, pf);
     if (!next_line()) return 1;
     if (strcmp(line, "y") != 0 && strcmp(line, "Y") != 0) break;
   }

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Whole runs of the calculator on a batch of passes through redirected input,
+# for each variant and locale, timed against a plain C floor that reads the
+# same stream and prints the same result rows (reference_variant1.c,
+# reference_variant2.c).
+#
+#   bench/batch.sh [path/to/zvenocal]
+#
+# Settings from the environment: PASSES (100000), REPS (5), CC (cc),
+# VARIANTS ("1 2"), LOCALES ("C C.UTF-8"), WORK (a fresh temporary directory,
+# removed afterwards), SEED (20240611).
+# Prints, for each variant and locale, the median wall, user and system
+# times, the median peak resident set, and the ratio of the medians.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+program=${1:-$here/../build/zvenocal}
+passes=${PASSES:-100000}
+reps=${REPS:-5}
+cc=${CC:-cc}
+seed=${SEED:-20240611}
+variants=${VARIANTS:-1 2}
+locales=${LOCALES:-C C.UTF-8}
+
+if [[ ! -x $program ]]; then
+  echo "no calculator at $program: build it first (ninja -C build zvenocal)" >&2
+  exit 2
+fi
+if [[ ! -x /usr/bin/time ]]; then
+  echo "/usr/bin/time is needed (Debian package time)" >&2
+  exit 2
+fi
+
+if [[ -n ${WORK:-} ]]; then
+  work=$WORK
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
+
+for v in $variants; do
+  "$cc" -O2 -std=c99 -Wall -Wextra -o "$work/reference_variant$v" "$here/reference_variant$v.c" -lm
+done
+
+# Variant 1: R1, R2 in 1..5000 ohm, Q above the least the resistances allow,
+# F in 1.8..30 MHz.
+# Variant 2: the same resistances and frequencies, C below the most they allow
+# (the root's argument stays positive for both inductances).
+# "y" between passes, "n" and "q" at the end.
+make_input() {  # variant, file
+  awk -v variant="$1" -v n="$passes" -v seed="$seed" 'BEGIN {
+    srand(seed)
+    printf "%d\r\n", variant
+    for (i = 0; i < n; i++) {
+      if (i) printf "y\r\n"
+      r1 = 1 + rand() * 4999; r2 = 1 + rand() * 4999; f = 1.8 + rand() * 28.2
+      if (variant == 1) {
+        q = (r2 > r1 ? sqrt(r2 / r1 - 1) : 0) + 0.01 + rand() * 30
+        printf "%.2f\r\n%.2f\r\n%.3f\r\n%.4f\r\n", r1, r2, q, f
+      } else {
+        most = 1e12 / (6.2852 * f * 1e6 * sqrt(r1 * r2))
+        printf "%.3f\r\n%.2f\r\n%.2f\r\n%.4f\r\n", most * (0.01 + 0.97 * rand()), r1, r2, f
+      }
+    }
+    printf "n\r\nq\r\n"
+  }' >"$2"
+}
+
+# One timed run: appends "wall user system peak_kb" to the named file. The
+# wall time comes from the shell's clock in microseconds, since the time
+# program's is given to hundredths.
+timed_run() {  # name, locale, input, rows pattern, command...
+  local name=$1 locale=$2 input=$3 pattern=$4
+  shift 4
+  local start=$EPOCHREALTIME
+  LC_ALL=$locale /usr/bin/time -v -o "$work/time.txt" "$@" <"$input" >"$work/out.$name" || {
+    echo "$name failed; see $work/time.txt" >&2
+    exit 1
+  }
+  local end=$EPOCHREALTIME
+  local rows
+  rows=$(LC_ALL=C grep -ac "$pattern" "$work/out.$name" || true)
+  if [[ $rows -ne $passes ]]; then
+    echo "$name printed $rows L1 rows for $passes passes" >&2
+    exit 1
+  fi
+  awk -F': ' -v w="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" '
+    /User time/ { u = $2 }
+    /System time/ { s = $2 }
+    /Maximum resident set size/ { m = $2 }
+    END { printf "%.4f %.3f %.3f %d\n", w, u, s, m }' "$work/time.txt" >>"$work/times.$name"
+}
+
+median() {  # column number, file
+  sort -n -k"$1,$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+for v in $variants; do
+  make_input "$v" "$work/input$v"
+  if [[ $v == 1 ]]; then pattern='^   L1='; else pattern='^L1='; fi
+  for locale in $locales; do
+    if [[ $locale == *UTF-8* || $locale == *utf8* ]]; then charset=utf8; else charset=cp866; fi
+    : >"$work/times.program"
+    : >"$work/times.reference"
+    # Alternating runs, so that a change in the machine's load touches both alike.
+    for ((r = 0; r < reps; r++)); do
+      timed_run program "$locale" "$work/input$v" "$pattern" "$program"
+      timed_run reference "$locale" "$work/input$v" "$pattern" "$work/reference_variant$v" "$charset"
+    done
+
+    echo "variant $v, LC_ALL=$locale, $passes passes, $reps runs each (medians)"
+    printf '%-10s %9s %9s %9s %12s\n' "" "wall s" "user s" "sys s" "peak RSS KB"
+    for name in program reference; do
+      printf '%-10s %9s %9s %9s %12s\n' "$name" "$(median 1 "$work/times.$name")" "$(median 2 "$work/times.$name")" \
+        "$(median 3 "$work/times.$name")" "$(median 4 "$work/times.$name")"
+    done
+    awk -v p="$(median 1 "$work/times.program")" -v r="$(median 1 "$work/times.reference")" \
+      'BEGIN { if (r > 0) printf "ratio program / reference (wall): %.2f\n", p / r; else print "ratio: reference too fast to time; raise PASSES" }'
+    echo "per pass: program $(awk -v p="$(median 1 "$work/times.program")" -v n="$passes" 'BEGIN { printf "%.3f", p / n * 1e6 }') us"
+    echo
+  done
+done
