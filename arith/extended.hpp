@@ -158,6 +158,12 @@ class Arithmetic {
   // called one by one. A back-end may do it in one go; this one does exactly
   // that, step by step. The stack must not grow beyond formula_depth.
   virtual FormulaResult evaluate(std::span<const FormulaStep> steps) const;
+
+  // The same formula on bounds of its values, with each power of exponent 2
+  // bounded by a product instead of computed (see formula_bounded.hpp): true
+  // with the stored single when the bounds decide it, which is then the single
+  // evaluate gives with no fault; false when the exact way has to decide.
+  virtual bool evaluate_bounded(std::span<const FormulaStep> steps, float& value) const;
 };
 
 const Arithmetic& software_arithmetic();

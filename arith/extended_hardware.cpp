@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "arith/formula_bounded.hpp"
 #include "arith/power.hpp"
 
 #if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
@@ -168,32 +169,62 @@ Checked<extended> checked(X87Result r) {
   return {from_long_double(r.value), fault_of(r.status)};
 }
 
-// Results of power for a single base and a single exponent, by their bits.
-struct SinglePowerMemo {
-  struct Entry {
-    std::uint64_t key = 0;
-    bool used = false;
-    extended value{};  // the unit's own 80-bit layout
-    bool holds(float base, float exponent) const { return used && key == key_of(base, exponent); }
-    void set(float base, float exponent, extended v) {
-      key = key_of(base, exponent);
-      used = true;
-      value = v;
-    }
-  };
-  static std::uint64_t key_of(float base, float exponent) {
-    std::uint32_t b = 0, x = 0;
-    std::memcpy(&b, &base, sizeof b);
-    std::memcpy(&x, &exponent, sizeof x);
-    return std::uint64_t{b} << 32 | x;
+// The bounded way on the unit in the compiler's own long double code: each
+// operator is the one instruction under the working settings, the flags stay
+// set once raised and are read once at the end. power's own operations would
+// clear the flags they find, so a power the memo does not hold is left to the
+// exact way, which puts it in the memo.
+struct LongDoubleOps {
+  using Value = long double;
+  const Arithmetic& arith;
+
+  static bool load(float x, long double& out) {
+    if (!std::isfinite(x)) return false;
+    out = x;
+    return true;
   }
-  Entry& slot(float base, float exponent) {
-    const std::uint64_t k = key_of(base, exponent) * 0x9E3779B97F4A7C15ull;
-    return entries[static_cast<std::size_t>(k >> 61)];
+  static bool add(long double a, long double b, long double& out) {
+    out = a + b;
+    return true;
   }
-  std::array<Entry, 8> entries{};
+  static bool subtract(long double a, long double b, long double& out) {
+    out = a - b;
+    return true;
+  }
+  static bool multiply(long double a, long double b, long double& out) {
+    out = a * b;
+    return true;
+  }
+  static bool divide(long double a, long double b, long double& out) {
+    out = a / b;
+    return true;
+  }
+  static bool root(long double a, long double& out) {
+    asm("fsqrt" : "=t"(out) : "0"(a));
+    return true;
+  }
+  static bool less(long double a, long double b) { return a < b; }
+  static bool positive(long double a) { return a > 0; }
+  static bool negative(long double a) { return a < 0; }
+  static bool square_bounds(long double lo, long double hi, long double& lo_out, long double& hi_out) {
+    if (lo < 0x1p-8000L || hi > 0x1p8000L) return false;
+    lo_out = lo * lo * (1 - 0x1p-44L);
+    hi_out = hi * hi * (1 + 0x1p-44L);
+    return true;
+  }
+  bool exact_power(long double base, float exponent, bool recall_only, long double& out) const {
+    const extended b = from_long_double(base), y = arith.widen(exponent);
+    Checked<extended> r{};
+    if (!recall_only || !recall_power(arith, b, y, r) || r.fault != ArithFault::none) return false;
+    out = to_long_double(r.value);
+    return true;
+  }
+  static bool store(long double x, float& out) {
+    out = static_cast<float>(x);
+    return true;
+  }
+  static bool finish() { return (fx_status() & counting_flags) == 0; }
 };
-thread_local SinglePowerMemo single_power_memo;
 
 class HardwareArithmetic final : public Arithmetic {
  public:
@@ -223,6 +254,12 @@ class HardwareArithmetic final : public Arithmetic {
   }
   Checked<extended> power(extended base, extended exponent) const override {
     return power_steps(*this, base, exponent);
+  }
+  bool evaluate_bounded(std::span<const FormulaStep> steps, float& value) const override {
+    if (!settings_ready()) return Arithmetic::evaluate_bounded(steps, value);
+    // The flags are read at the end: none may be set before.
+    if ((fx_status() & counting_flags) != 0) asm volatile("fnclex");
+    return bounded::evaluate(LongDoubleOps{*this}, steps, value);
   }
   Checked<float> store_single(extended x) const override {
     // The unit stores infinities and quiet NaNs without a flag; neither may
@@ -272,16 +309,25 @@ class HardwareArithmetic final : public Arithmetic {
   // formula is done again one operation at a time, which finds the operation
   // that faulted (all of them are pure). Whatever this way does not cover
   // (other settings, a NaN operand, a result that is no finite single) goes
-  // the way of the single operations too.
+  // the way of the single operations too. A formula with a power goes the
+  // bounded way instead, from its start.
   //
   // While values stand on the register stack no code of the compiler's own
   // may touch the unit: everything between the instructions is integer code,
-  // and before power is called the stack is emptied into memory.
+  // and the stack is emptied before the bounded way begins.
   FormulaResult evaluate(std::span<const FormulaStep> steps) const override {
     if (!settings_ready()) return Arithmetic::evaluate(steps);
     std::size_t depth = 0;  // values on the register stack
     const auto give_up = [&] {
       for (; depth > 0; --depth) asm volatile("fstp %%st(0)" ::: "st");
+      return Arithmetic::evaluate(steps);
+    };
+    // A formula with a power goes the bounded way from its start, and the
+    // single operations decide what that way leaves open.
+    const auto bounded_way = [&] {
+      for (; depth > 0; --depth) asm volatile("fstp %%st(0)" ::: "st");
+      float value = 0;
+      if (evaluate_bounded(steps, value)) return FormulaResult{value, ArithFault::none, steps.size()};
       return Arithmetic::evaluate(steps);
     };
     const std::size_t count = steps.size();
@@ -294,27 +340,7 @@ class HardwareArithmetic final : public Arithmetic {
           const float& operand = *step.operand;
           if (std::isnan(operand)) return give_up();
           const FormulaOp next = i + 1 < count ? steps[i + 1].op : FormulaOp::load;
-          if (next == FormulaOp::power) {
-            // A single raised to a single: the few the program asks for again
-            // and again come from a memo of their own.
-            const float& exponent = *steps[i + 1].operand;
-            SinglePowerMemo::Entry& e = single_power_memo.slot(operand, exponent);
-            if (!e.holds(operand, exponent)) {
-              // power's own operations clear the flags they find set, and a
-              // call finds the register stack empty.
-              if ((fx_status() & counting_flags) != 0) return give_up();
-              std::array<extended, formula_depth> spilled;
-              for (std::size_t k = depth; k-- > 0;) asm volatile("fstpt %0" : "=m"(spilled[k])::"st");
-              const Checked<extended> p = power(widen(operand), widen(exponent));
-              for (std::size_t k = 0; k < depth; ++k) asm volatile("fldt %0" ::"m"(spilled[k]) : "st");
-              if (p.fault != ArithFault::none) return give_up();
-              e.set(operand, exponent, p.value);
-            }
-            asm volatile("fldt %0" ::"m"(e.value) : "st");
-            ++depth;
-            ++i;
-            break;
-          }
+          if (next == FormulaOp::power) return bounded_way();
           if (depth > 0) {
             bool fused = true;
             switch (next) {
@@ -349,17 +375,8 @@ class HardwareArithmetic final : public Arithmetic {
         case FormulaOp::square_root:
           asm volatile("fsqrt" ::: "st");
           break;
-        case FormulaOp::power: {
-          // The base is no single here: through the extended format.
-          if ((fx_status() & counting_flags) != 0) return give_up();
-          std::array<extended, formula_depth> spilled;
-          for (std::size_t k = depth; k-- > 0;) asm volatile("fstpt %0" : "=m"(spilled[k])::"st");
-          const Checked<extended> p = power(spilled[depth - 1], widen(*step.operand));
-          spilled[depth - 1] = p.value;
-          for (std::size_t k = 0; k < depth; ++k) asm volatile("fldt %0" ::"m"(spilled[k]) : "st");
-          if (p.fault != ArithFault::none) return give_up();
-          break;
-        }
+        case FormulaOp::power:
+          return bounded_way();
         // In the assembler's operand order these pop forms leave below op top
         // (fsubrp, fdivrp) and top / below (fdivp) in the register below.
         case FormulaOp::add:

@@ -5,6 +5,7 @@
 
 #include "arith/bit_cast.hpp"
 #include "arith/extended_core.hpp"
+#include "arith/formula_bounded.hpp"
 #include "arith/power.hpp"
 
 namespace zvenocal::soft {
@@ -286,6 +287,13 @@ class SoftwareArithmetic final : public Arithmetic {
   }
   Checked<extended> power(extended base, extended exponent) const override {
     return power_steps(*this, base, exponent);
+  }
+  // A formula with a power goes the bounded way first.
+  FormulaResult evaluate(std::span<const FormulaStep> steps) const override {
+    float value = 0;
+    if (bounded::has_power(steps) && evaluate_bounded(steps, value))
+      return {value, ArithFault::none, steps.size()};
+    return Arithmetic::evaluate(steps);
   }
   Checked<float> store_single(extended x) const override {
     Status s;

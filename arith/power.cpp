@@ -148,15 +148,28 @@ Checked<extended> Arithmetic::power_from_log(extended v, extended (*exp2_minus_1
   return {r.value, ArithFault::none};
 }
 
+namespace {
+// The last results, one memo for each thread.
+thread_local PowerMemo memo;
+}  // namespace
+
 Checked<extended> power_steps(const Arithmetic& arithmetic, extended base, extended exponent,
                               const Transcendentals& steps) {
-  thread_local PowerMemo memo;
   PowerMemo::Entry& e = memo.entries[memo_slot(base, exponent)];
   if (e.arithmetic == &arithmetic && e.steps == &steps && e.base == base && e.exponent == exponent)
     return e.value;
   const Checked<extended> value = compute_power(arithmetic, base, exponent, steps);
   e = {&arithmetic, &steps, base, exponent, value};
   return value;
+}
+
+bool recall_power(const Arithmetic& arithmetic, extended base, extended exponent, Checked<extended>& out) {
+  const PowerMemo::Entry& e = memo.entries[memo_slot(base, exponent)];
+  if (e.arithmetic != &arithmetic || e.steps != &shared_transcendentals() || !(e.base == base) ||
+      !(e.exponent == exponent))
+    return false;
+  out = e.value;
+  return true;
 }
 
 }  // namespace zvenocal

@@ -44,4 +44,8 @@ const Transcendentals& shared_transcendentals();
 Checked<extended> power_steps(const Arithmetic& arithmetic, extended base, extended exponent,
                               const Transcendentals& steps = shared_transcendentals());
 
+// power's result for the operands from the memo of recent results, when it
+// holds them (the shared transcendental steps only).
+bool recall_power(const Arithmetic& arithmetic, extended base, extended exponent, Checked<extended>& out);
+
 }  // namespace zvenocal

@@ -8,65 +8,18 @@
 #include <vector>
 
 #include "arith/arith_backend.hpp"
+#include "arith/formula_cases.hpp"
 
 namespace {
 
+using formula_cases::describe;
+using formula_cases::Formula;
+using formula_cases::random_formula;
+using formula_cases::same;
 using zvenocal::ArithFault;
 using zvenocal::FormulaOp;
 using zvenocal::FormulaResult;
 using zvenocal::FormulaStep;
-
-struct Formula {
-  std::vector<float> values;  // operands, referred to by index
-  std::vector<std::pair<FormulaOp, std::size_t>> shape;
-
-  std::vector<FormulaStep> steps() const {
-    std::vector<FormulaStep> s;
-    for (auto [op, at] : shape)
-      s.push_back({op, op == FormulaOp::load || op == FormulaOp::power ? &values[at] : nullptr});
-    return s;
-  }
-};
-
-std::string describe(const FormulaResult& r) {
-  return "value " + std::to_string(std::bit_cast<std::uint32_t>(r.value)) + " fault " +
-         std::to_string(static_cast<int>(r.fault)) + " step " + std::to_string(r.failed_step);
-}
-
-bool same(const FormulaResult& a, const FormulaResult& b) {
-  return std::bit_cast<std::uint32_t>(a.value) == std::bit_cast<std::uint32_t>(b.value) &&
-         a.fault == b.fault && a.failed_step == b.failed_step;
-}
-
-// Random formulas of up to 24 steps that keep the stack between 1 and its limit.
-Formula random_formula(arith_cases::Rng& rng) {
-  Formula f;
-  const float exponents[] = {2.0F, 6.0F, -12.0F, 0.5F, 3.0F};
-  std::size_t depth = 0;
-  const int length = rng.between(1, 24);
-  for (int i = 0; i < length || depth != 1; ++i) {
-    const bool must_load = depth == 0;
-    const bool may_load = depth < zvenocal::formula_depth && i < length;
-    const unsigned pick = static_cast<unsigned>(rng.below(8));
-    if (must_load || (may_load && pick < 3)) {
-      f.values.push_back(rng.percent(70) ? static_cast<float>(rng.between(-3, 5000)) / 7.0F
-                                         : arith_cases::any_single(rng));
-      f.shape.push_back({FormulaOp::load, f.values.size() - 1});
-      ++depth;
-    } else if (pick == 3) {
-      f.shape.push_back({FormulaOp::square_root, 0});
-    } else if (pick == 4) {
-      f.values.push_back(rng.percent(90) ? exponents[rng.below(5)] : arith_cases::any_single(rng));
-      f.shape.push_back({FormulaOp::power, f.values.size() - 1});
-    } else if (depth >= 2) {
-      const FormulaOp ops[] = {FormulaOp::add, FormulaOp::subtract, FormulaOp::multiply, FormulaOp::divide,
-                               FormulaOp::divide_reversed};
-      f.shape.push_back({ops[rng.below(5)], 0});
-      --depth;
-    }
-  }
-  return f;
-}
 
 class FormulaTest : public arith_cases::Backend {};
 
@@ -115,6 +68,100 @@ TEST_P(FormulaTest, ProgramFormulasAndTheirFaults) {
     EXPECT_EQ(r.failed_step, c.step) << c.values[0] << " " << c.values[1] << " " << c.values[2];
     if (c.fault == ArithFault::none) {
       EXPECT_NEAR(r.value, 648.0741, 1e-3);  // 600 * sqrt(26 * 50 / 600 - 1)
+    }
+  }
+}
+
+// The bounded way, where it decides, gives what the single operations give;
+// on the program's own formulas it nearly always decides.
+TEST_P(FormulaTest, BoundedWayAgreesWhereItDecides) {
+  arith_cases::Rng rng(arith_cases::differential_seed + 2);
+  int decided = 0;
+  for (int n = 0; n < 100000; ++n) {
+    const Formula f = random_formula(rng, 60);
+    const std::vector<FormulaStep> steps = f.steps();
+    float value = 0;
+    if (!arith().evaluate_bounded(steps, value)) continue;
+    ++decided;
+    const FormulaResult single = arith().zvenocal::Arithmetic::evaluate(steps);
+    ASSERT_TRUE(same({value, ArithFault::none, steps.size()}, single))
+        << "formula " << n << ": " << std::bit_cast<std::uint32_t>(value) << " against " << describe(single);
+  }
+  EXPECT_GT(decided, 10000);
+}
+
+TEST_P(FormulaTest, BoundedWayOnTheProgramFormulas) {
+  arith_cases::Rng rng(arith_cases::differential_seed + 3);
+  const auto shapes = formula_cases::program_shapes();
+  int decided = 0, faults = 0, tried = 0;
+  for (int n = 0; n < 20000; ++n) {
+    const Formula f{formula_cases::program_operands(rng),
+                    shapes[static_cast<std::size_t>(n) % shapes.size()]};
+    const std::vector<FormulaStep> steps = f.steps();
+    const FormulaResult single = arith().zvenocal::Arithmetic::evaluate(steps);
+    float value = 0;
+    const bool bounded = arith().evaluate_bounded(steps, value);
+    if (single.fault != ArithFault::none) {
+      ++faults;
+      ASSERT_FALSE(bounded) << "formula " << n << " faults: " << describe(single);
+    } else {
+      ++tried;
+      decided += bounded;
+      if (bounded) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(single.value)) << n;
+      }
+    }
+    // The whole evaluation gives the single operations' result either way.
+    ASSERT_TRUE(same(arith().evaluate(steps), single)) << "formula " << n;
+  }
+  EXPECT_GT(faults, 100);  // a Q or a C beyond what the resistances allow
+  EXPECT_GT(decided, tried * 99 / 100);
+}
+
+// Squares whose exact value is a tie between two singles: the stored single
+// depends on the last bits of power's own result, so the bounds must leave
+// it to the exact way, which the whole evaluation then follows.
+TEST_P(FormulaTest, BoundedWayLeavesTiesOfTheSingleToTheExactWay) {
+  using O = FormulaOp;
+  for (const float base :
+       {1.0F + 0x1p-12F, 1.0F + 0x1p-11F + 0x1p-12F, -(1.0F + 0x1p-12F), 0x1p-40F * (1.0F + 0x1p-12F)}) {
+    const Formula f{{base, 2.0F}, {{O::load, 0}, {O::power, 1}}};
+    const std::vector<FormulaStep> steps = f.steps();
+    float value = 0;
+    EXPECT_FALSE(arith().evaluate_bounded(steps, value)) << base;
+    EXPECT_TRUE(same(arith().evaluate(steps), arith().zvenocal::Arithmetic::evaluate(steps))) << base;
+  }
+  // The same squares a little off the tie are decided.
+  const Formula f{{1.0F + 0x1p-12F + 0x1p-23F, 2.0F}, {{O::load, 0}, {O::power, 1}}};
+  float value = 0;
+  EXPECT_TRUE(arith().evaluate_bounded(f.steps(), value));
+}
+
+// A power that faults, whose fault power's memo already holds from the exact
+// way, leaves the formula to the exact way, also where what follows the power
+// would give a clean result from its masked value.
+TEST_P(FormulaTest, BoundedWayNeverDecidesAFaultingPower) {
+  using O = FormulaOp;
+  const float huge = -0x1p124F;
+  struct Case {
+    float base, exponent;
+    ArithFault fault;
+  };
+  const Case cases[] = {
+      {0.5F, huge, ArithFault::power_overflow},  // masked value +inf, and +inf^-y = +0
+      {0.0F, -12.0F, ArithFault::power_pole},
+      {-5.0F, 0.5F, ArithFault::power_domain},
+  };
+  for (const Case& c : cases) {
+    const Formula f{{3.0F, c.base, c.exponent},
+                    {{O::load, 0}, {O::load, 1}, {O::power, 2}, {O::subtract, 0}}};
+    const std::vector<FormulaStep> steps = f.steps();
+    for (int round = 0; round < 2; ++round) {
+      const FormulaResult single = arith().zvenocal::Arithmetic::evaluate(steps);
+      EXPECT_EQ(single.fault, c.fault) << c.base;
+      float value = 0;
+      EXPECT_FALSE(arith().evaluate_bounded(steps, value)) << c.base << " round " << round;
+      EXPECT_TRUE(same(arith().evaluate(steps), single)) << c.base;
     }
   }
 }
