@@ -93,9 +93,10 @@ drwxr-xr-x root/root ./usr/share/doc/zvenocal/
 drwxr-xr-x root/root ./usr/share/lintian/overrides/
 -rw-r--r-- root/root ./usr/share/lintian/overrides/zvenocal"
   echo "drwxr-xr-x root/root ./usr/share/man/
-drwxr-xr-x root/root ./usr/share/man/man1/
--rw-r--r-- root/root ./usr/share/man/man1/zvenocal.1.gz"
+drwxr-xr-x root/root ./usr/share/man/man1/"
+  # In the archive's order: "-" sorts before ".".
   ((design)) && echo "-rw-r--r-- root/root ./usr/share/man/man1/zvenocal-design.1.gz"
+  echo "-rw-r--r-- root/root ./usr/share/man/man1/zvenocal.1.gz"
   return 0
 }
 check_files() {
