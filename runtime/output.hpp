@@ -1,24 +1,23 @@
 // The console's output side as the rest of the program uses it: the screen
 // writer's operations, the output destination decided at start (the screen
-// when standard output is a terminal, otherwise redirected output), printer
-// echo, the console output through the display cursor for reports, and the
+// when standard output is a terminal, otherwise redirected output, in
+// redirected_output.hpp), printer echo, the console output through the display cursor for reports, and the
 // echo of the line being typed.
 //
 // All state lives in one `Console` object that the run-time and line-input
 // modules hold by reference. Every byte leaves through the `platform::Host`.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/host.hpp"
 #include "runtime/console_policy.hpp"
+#include "runtime/redirected_output.hpp"
 #include "terminal/renderer.hpp"
 #include "terminal/screen.hpp"
 
@@ -52,11 +51,6 @@ class LineEcho {
 
 class Console {
  public:
-  // Redirected output is written out in blocks of about this size even
-  // between flushes, so that a long run without a wait keeps its memory
-  // bounded.
-  static constexpr std::size_t redirected_block = 1 << 16;
-
   // The destination, the size, the terminal's family and the character sets
   // come from `setup`, the cursor's start position from `replies` (unknown
   // counts as row H).
@@ -104,8 +98,7 @@ class Console {
       // Left by an exception (memory ran out): nothing more is sent. Without
       // a terminal only a full block is sent, so the question is asked then.
       if (!console_.has_terminal_) {
-        if (console_.redirected_buffer_.size() >= redirected_block && std::uncaught_exceptions() == 0)
-          console_.send_redirected();
+        if (console_.redirected_.block_full() && std::uncaught_exceptions() == 0) console_.send_redirected();
       } else if (std::uncaught_exceptions() == exceptions_) {
         console_.end_operation();
       }
@@ -168,49 +161,20 @@ class Console {
 
  private:
   friend class LineEcho;
-  // Redirected output as it gathers: most appends are a few bytes, copied
-  // in place without a call; room is made ahead of the copy.
-  class ByteBuffer {
-   public:
-    std::string_view view() const { return {data_.get(), size_}; }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    void clear() { size_ = 0; }
-    // Room for `n` more bytes at the end; `commit` then counts those written.
-    char* room(std::size_t n) {
-      if (capacity_ - size_ < n) grow(n);
-      return data_.get() + size_;
-    }
-    void commit(std::size_t n) { size_ += n; }
-    void push_back(char c) {
-      *room(1) = c;
-      ++size_;
-    }
-    void append(const char* bytes, std::size_t n);
 
-   private:
-    void grow(std::size_t n);
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-  };
-  struct Encoded {
-    std::array<char, 4> bytes{};
-    std::uint8_t size = 0;
-  };
+  // Where an operation's output goes: to redirected output that no terminal
+  // shows, to redirected output while a terminal (standard input) shows the
+  // screen and the line echo, or to the screen.
+  enum class Destination : std::uint8_t { redirected_alone, redirected_beside_terminal, screen };
+  // Runs one operation of the screen writer for the destination.
+  template <class ToRedirected, class ToScreen>
+  void operation(ToRedirected&& to_redirected, ToScreen&& to_screen);
 
   void screen_put_char(std::uint8_t byte);
-  void redirected_put_char(std::uint8_t byte);
-  void redirected_put_chars(std::string_view bytes);
-  // print_text's fit rule and text on redirected output.
-  void redirected_print_text(std::string_view text);
+  // print_text's fit rule and text on the screen.
+  void screen_print_text(std::string_view text);
   void echo_to_printer(std::uint8_t byte);
   void end_operation();
-  // After an operation on output that no terminal shows: only a full block
-  // is sent.
-  void end_redirected_operation() {
-    if (batch_depth_ == 0 && redirected_buffer_.size() >= redirected_block) send_redirected();
-  }
   void render();
   void send_printer();
   void send_redirected();
@@ -219,43 +183,17 @@ class Console {
   platform::Host& host_;
   bool to_screen_;
   bool has_terminal_;
+  Destination destination_;
   Screen screen_;
   Renderer renderer_;
-  std::array<Encoded, 256> redirected_{};
-  // The same bytes and length in one word each, for the loop that converts
-  // runs of characters: the bytes in the low four bytes (first byte lowest),
-  // the length in the top byte.
-  std::array<std::uint64_t, 256> redirected_word_{};
-  // How the characters 20h..FFh go out on redirected output: as themselves
-  // (the program's own bytes), one byte each, or some of them longer.
-  enum class RedirectedForm : std::uint8_t { same, one_byte, longer };
-  RedirectedForm redirected_form_ = RedirectedForm::same;
-  // Texts converted before, for the prompts and result rows a batch prints
-  // again and again: a text of characters only, found by its bytes, goes out
-  // as one copy of its converted bytes.
-  static constexpr std::size_t memo_shortest = 12;
-  static constexpr std::size_t memo_longest = 48;
-  struct ConvertedText {
-    std::uint8_t size = 0;  // 0: an empty slot
-    std::uint8_t converted_size = 0;
-    std::array<char, memo_longest> text{};
-    std::array<char, 4 * memo_longest> converted{};
-  };
-  std::array<ConvertedText, 32> converted_texts_{};
-  static std::size_t memo_slot(std::string_view text);
-  // Converts the characters at the start of `from` through the tables, up
-  // to the first byte below 20h: writes their bytes at `to`, moves `to` past
-  // them and returns how many characters there were.
-  std::size_t convert_characters(std::string_view from, char*& to) const;
+  RedirectedOutput redirected_;
 
-  int output_column_ = 1;
   bool printer_echo_ = false;
   DeviceErrorHandler device_error_;
   int batch_depth_ = 0;
   std::size_t bells_asked_ = 0;
 
   std::string terminal_buffer_;
-  ByteBuffer redirected_buffer_;
   std::string printer_buffer_;
   std::string extra_give_back_;
   std::string extra_take_again_;

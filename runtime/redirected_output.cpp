@@ -1,0 +1,311 @@
+#include "runtime/redirected_output.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "text/cp866.hpp"
+
+namespace zvenocal {
+
+namespace {
+
+// Copies `n` bytes; the short ones, which are most, with two overlapping
+// moves of a fixed size.
+inline void copy_bytes(char* to, const char* from, std::size_t n) {
+  if (n > 32) {
+    std::memcpy(to, from, n);
+  } else if (n >= 16) {
+    std::array<char, 16> a, b;
+    std::memcpy(a.data(), from, 16);
+    std::memcpy(b.data(), from + n - 16, 16);
+    std::memcpy(to, a.data(), 16);
+    std::memcpy(to + n - 16, b.data(), 16);
+  } else if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+// The four low bytes of `word`, lowest first, at `to`.
+inline void store_low_bytes(char* to, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto low = static_cast<std::uint32_t>(word);
+    std::memcpy(to, &low, 4);
+  } else {
+    for (int k = 0; k < 4; ++k) to[k] = static_cast<char>(word >> (8 * k));
+  }
+}
+
+// The first byte below 20h at or after `from`, or the end: eight bytes at a
+// time, the last ones in the word that ends the text. In a word the lowest
+// flagged byte is the first one below 20h (a borrow only starts at such a
+// byte, and only runs upwards).
+[[gnu::always_inline]] inline std::size_t end_of_characters(std::string_view bytes, std::size_t from) {
+  const std::size_t n = bytes.size();
+  std::size_t at = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    const auto flags = [](std::uint64_t word) { return (word - 0x20 * ones) & ~word & 0x80 * ones; };
+    std::uint64_t word = 0;
+    for (; at + 8 <= n; at += 8) {
+      std::memcpy(&word, bytes.data() + at, 8);
+      if (const std::uint64_t f = flags(word); f != 0)
+        return at + static_cast<std::size_t>(std::countr_zero(f) / 8);
+    }
+    if (at == n) return n;
+    if (n >= 8) {
+      std::memcpy(&word, bytes.data() + n - 8, 8);
+      // Only the bytes from `at` on count.
+      const std::uint64_t f = flags(word) & (~std::uint64_t{0} << (8 * (8 - (n - at))));
+      return f != 0 ? n - 8 + static_cast<std::size_t>(std::countr_zero(f) / 8) : n;
+    }
+  }
+  while (at < n && static_cast<std::uint8_t>(bytes[at]) >= 0x20) ++at;
+  return at;
+}
+
+// Whether no byte is below 20h (and with `ascii`, none above 7Fh either):
+// whole words, the last one overlapping the one before. With no byte below
+// 20h nothing borrows, so no byte is flagged.
+template <bool ascii>
+[[gnu::always_inline]] inline bool all_characters(std::string_view bytes) {
+  const std::size_t n = bytes.size();
+  const char* const p = bytes.data();
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  const auto flags = [](std::uint64_t word) {
+    if constexpr (ascii)
+      return ((word - 0x20 * ones) | word) & 0x80 * ones;
+    else
+      return (word - 0x20 * ones) & ~word & 0x80 * ones;
+  };
+  if (std::endian::native == std::endian::little && n >= 8) {
+    std::uint64_t any = 0;
+    std::uint64_t word = 0;
+    for (std::size_t at = 0; at + 8 < n; at += 8) {
+      std::memcpy(&word, p + at, 8);
+      any |= flags(word);
+    }
+    std::memcpy(&word, p + n - 8, 8);
+    return (any | flags(word)) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    return flags(low | std::uint64_t{high} << 32) == 0;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto b = static_cast<std::uint8_t>(p[k]);
+    if (b < 0x20 || (ascii && b >= 0x80)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- RedirectedOutput::ByteBuffer ------------------------------------------------------
+
+void RedirectedOutput::ByteBuffer::append(const char* bytes, std::size_t n) {
+  copy_bytes(room(n), bytes, n);
+  size_ += n;
+}
+
+void RedirectedOutput::ByteBuffer::grow(std::size_t n) {
+  // A block and a little more to begin with: a run that sends at each full
+  // block never grows again.
+  std::size_t capacity = std::max<std::size_t>(capacity_ * 2, block + 4096);
+  if (capacity - size_ < n) capacity = size_ + n;
+  std::unique_ptr<char[]> data(new char[capacity]);
+  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
+}
+
+// --- RedirectedOutput ----------------------------------------------------------------
+
+RedirectedOutput::RedirectedOutput(const platform::Charset& charset) {
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    std::array<char, 4> bytes{static_cast<char>(byte)};
+    std::size_t size = 1;
+    if (byte >= 0x80) {
+      const char32_t code_point = cp866_to_unicode(byte);
+      if (charset.kind == platform::Charset::Kind::utf8) {
+        size = utf8_encode(code_point, bytes.data());
+      } else if (charset.kind == platform::Charset::Kind::single_byte) {
+        bytes[0] = '?';
+        for (int x = 0x80; x < 256; ++x) {
+          if (charset.to_unicode[static_cast<std::size_t>(x)] == code_point) {
+            bytes[0] = static_cast<char>(x);
+            break;
+          }
+        }
+      }
+    }
+    std::uint64_t word = std::uint64_t{size} << 56;
+    for (std::size_t k = 0; k < 4; ++k) word |= std::uint64_t{static_cast<std::uint8_t>(bytes[k])} << (8 * k);
+    encoded_[byte] = word;
+    if (byte < 0x20 || form_ == Form::longer) continue;
+    if (size > 1)
+      form_ = Form::longer;
+    else if (bytes[0] != static_cast<char>(byte))
+      form_ = Form::one_byte;
+  }
+}
+
+void RedirectedOutput::put_control(std::uint8_t byte) {
+  switch (byte) {
+    case 0x00:
+      break;
+    case 0x0A:
+    case 0x0D:
+      buffer_.append("\r\n", 2);
+      break;
+    default:
+      buffer_.push_back(static_cast<char>(byte));
+      break;
+  }
+  switch (byte) {
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+      column_ = 1;
+      break;
+    case 0x09:
+      column_ = (column_ - 1) / 8 * 8 + 9;
+      break;
+    default:
+      ++column_;
+      break;
+  }
+}
+
+void RedirectedOutput::put_char(std::uint8_t byte) {
+  if (byte < 0x20) {
+    put_control(byte);
+    return;
+  }
+  const std::uint64_t word = encoded_[byte];
+  store_low_bytes(buffer_.room(4), word);
+  buffer_.commit(static_cast<std::size_t>(word >> 56));
+  ++column_;
+}
+
+void RedirectedOutput::put_chars(std::string_view bytes) {
+  encode(bytes, Controls::screen_writer);
+}
+
+void RedirectedOutput::print_text(std::string_view text, int columns) {
+  const int room = columns - (column_ - 1);
+  if (column_ != 1 && text.size() > static_cast<std::size_t>(std::max(room, 0))) put_control(0x0D);
+  encode(text, Controls::screen_writer);
+}
+
+void RedirectedOutput::write_console(std::string_view bytes) {
+  // Console output writes at the display cursor, not at the screen writer's
+  // place: its column stays where it was.
+  const int column = column_;
+  encode(bytes, Controls::as_they_are);
+  column_ = column;
+}
+
+std::size_t RedirectedOutput::memo_slot(std::string_view text) {
+  // The first and last eight bytes and the length; texts of at least 12 bytes.
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::memcpy(&head, text.data(), 8);
+  std::memcpy(&tail, text.data() + text.size() - 8, 8);
+  std::uint64_t mixed = (head + std::rotl(tail, 29) + text.size()) * 0x9E3779B97F4A7C15;
+  mixed ^= mixed >> 32;
+  mixed *= 0xD6E8FEB86659FD93;
+  return static_cast<std::size_t>(mixed >> 59);
+}
+
+std::size_t RedirectedOutput::convert_characters(std::string_view from, char*& to) const {
+  // Each byte's 4 bytes are copied whole and `to` moves on by its length.
+  // The test for a byte below 20h costs less here than a scan of its own
+  // before.
+  char* end = to;
+  std::size_t k = 0;
+  for (; k < from.size(); ++k) {
+    const auto b = static_cast<std::uint8_t>(from[k]);
+    if (b < 0x20) break;
+    const std::uint64_t word = encoded_[b];
+    store_low_bytes(end, word);
+    end += word >> 56;
+  }
+  to = end;
+  return k;
+}
+
+void RedirectedOutput::encode(std::string_view bytes, Controls controls) {
+  // A whole text's bytes, or the bytes it converts to, in one copy.
+  const auto copy_whole = [&](const char* from, std::size_t n) {
+    buffer_.append(from, n);
+    column_ += static_cast<int>(bytes.size());
+  };
+  const bool same = form_ == Form::same;
+  // A text of characters alone (20h and up), as nearly all are, is the
+  // program's own bytes; ASCII (20h..7Fh) goes out as itself in every set.
+  if (same ? all_characters<false>(bytes) : all_characters<true>(bytes)) {
+    copy_whole(bytes.data(), bytes.size());
+    return;
+  }
+  if (!same && bytes.size() >= memo_shortest && bytes.size() <= memo_longest) {
+    ConvertedText& memo = converted_texts_[memo_slot(bytes)];
+    const bool kept =
+        memo.size == bytes.size() && std::memcmp(memo.text.data(), bytes.data(), bytes.size()) == 0;
+    if (kept || all_characters<false>(bytes)) {
+      if (!kept) {
+        char* end = memo.converted.data();
+        convert_characters(bytes, end);
+        memo.converted_size = static_cast<std::uint8_t>(end - memo.converted.data());
+        std::memcpy(memo.text.data(), bytes.data(), bytes.size());
+        memo.size = static_cast<std::uint8_t>(bytes.size());
+      }
+      copy_whole(memo.converted.data(), memo.converted_size);
+      return;
+    }
+  }
+  // Runs of characters, each copied or converted whole, and the bytes below
+  // 20h between them, each its own way.
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t run = 0;
+    if (same) {
+      run = end_of_characters(bytes, i) - i;
+      buffer_.append(bytes.data() + i, run);
+    } else {
+      char* const start = buffer_.room(4 * (bytes.size() - i));
+      char* end = start;
+      run = convert_characters(bytes.substr(i), end);
+      buffer_.commit(static_cast<std::size_t>(end - start));
+    }
+    column_ += static_cast<int>(run);
+    i += run;
+    if (i == bytes.size()) break;
+    const auto control = static_cast<std::uint8_t>(bytes[i++]);
+    if (controls == Controls::screen_writer)
+      put_control(control);
+    else
+      buffer_.push_back(static_cast<char>(control));
+  }
+}
+
+}  // namespace zvenocal
