@@ -1,5 +1,7 @@
 #include "calc/program.hpp"
 
+#include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "calc/texts.hpp"
@@ -9,35 +11,16 @@ namespace calc {
 
 namespace {
 
-// Text ids besides the statement numbers (which stand for their own texts).
-enum TextId : std::uint16_t {
-  no_text = 0,
-  t_prefix_l1_v1 = 1,
-  t_prefix_l2_v1,
-  t_prefix_c_v1,
-  t_unit_uh,
-  t_unit_pf,
-  t_prefix_l1_v2,
-  t_prefix_l2_v2,
-  t_one = 9001,
-  t_two,
-  t_q,
-  t_Q,
-  t_y,
-  t_Y,
-  t_n,
-  t_N,
-};
+using T = TextId;
 
-constexpr std::uint16_t v(Var x) {
-  return static_cast<std::uint16_t>(x);
-}
-constexpr std::uint16_t s(StrVar x) {
-  return static_cast<std::uint16_t>(x);
-}
-constexpr std::uint16_t k(Const x) {
-  return static_cast<std::uint16_t>(x);
-}
+// The statements that are jumped to.
+namespace target {
+constexpr std::uint16_t menu = 10;
+constexpr std::uint16_t variant_prompt = 210;  // the menu's question asked again
+constexpr std::uint16_t variant_1 = 500;
+constexpr std::uint16_t variant_2 = 1000;
+constexpr std::uint16_t end = 5000;
+}  // namespace target
 
 // Bytes of code each instruction takes; the failure point of an operation is
 // the offset just past it.
@@ -87,29 +70,65 @@ struct Code {
   std::vector<std::uint16_t> offsets;
   std::vector<StatementEntry> table;
 
-  void st(std::uint16_t number) { instr.push_back({Op::statement, number}); }
-  void op(Op o, std::uint16_t a = 0, std::uint16_t b = 0, std::uint16_t c = 0, std::uint16_t d = 0) {
-    instr.push_back({o, a, b, c, d});
-  }
-  void row(std::uint16_t number, std::uint16_t text_id) {
+  void st(std::uint16_t number) { instr.push_back({.op = Op::statement, .statement = number}); }
+  void op(Op o) { instr.push_back({.op = o}); }
+  void clear(std::uint16_t number) {
     st(number);
-    op(Op::print_text_line, text_id);
+    op(Op::clear_screen);
   }
-  void blank(std::uint16_t number) { row(number, no_text); }
-  void load(Var x) { op(Op::load_var, v(x)); }
-  void load(Const x) { op(Op::load_const, k(x)); }
-  void power(Const exponent) { op(Op::power, k(exponent)); }
-  // sqrt((Q^2 + 1) * R1 / R2 - 1), left on the stack
-  void root_term_v1() {
-    power_of_q_plus_one_times_r1();
-    load(Var::R2);
-    op(Op::divide);
-    load(Const::one);
-    op(Op::subtract);
-    op(Op::square_root);
+  // A statement that writes a row (none: a blank row).
+  struct Row {
+    std::uint16_t number;
+    TextId text;
+  };
+  void row(Row r) {
+    st(r.number);
+    instr.push_back({.op = Op::print_text_line, .text = r.text});
   }
-  // (Q^2 + 1) * R1, left on the stack
-  void power_of_q_plus_one_times_r1() {
+  void rows(std::initializer_list<Row> all) {
+    for (const Row& r : all) row(r);
+  }
+  void blank(std::uint16_t number) { row({number, T::none}); }
+  // A statement that reads a number.
+  struct Input {
+    std::uint16_t number;
+    TextId prompt;
+    Var target;
+  };
+  void inputs(std::initializer_list<Input> all) {
+    for (const Input& i : all) {
+      st(i.number);
+      instr.push_back({.op = Op::input_single, .text = i.prompt, .var = i.target});
+    }
+  }
+  // A statement that reads a string.
+  void input(std::uint16_t number, TextId prompt, StrVar target) {
+    st(number);
+    instr.push_back({.op = Op::input_string, .text = prompt, .str_var = target});
+  }
+  void jump(std::uint16_t number, std::uint16_t to) {
+    st(number);
+    instr.push_back({.op = Op::jump, .statement = to});
+  }
+  // Goes to `to` when the answer is `first` or `second`.
+  void jump_if(std::uint16_t number, StrVar answer, TextId first, TextId second, std::uint16_t to) {
+    st(number);
+    instr.push_back(
+        {.op = Op::jump_if_equal, .statement = to, .text = first, .other_text = second, .str_var = answer});
+  }
+  void load(Var x) { instr.push_back({.op = Op::load_var, .var = x}); }
+  void load(Const x) { instr.push_back({.op = Op::load_const, .constant = x}); }
+  void power(Const exponent) { instr.push_back({.op = Op::power, .constant = exponent}); }
+  void store(Var x) { instr.push_back({.op = Op::store, .var = x}); }
+  void result_row(std::uint16_t number, TextId prefix, Var value, TextId unit) {
+    st(number);
+    instr.push_back({.op = Op::print_text, .text = prefix});
+    instr.push_back({.op = Op::print_single, .var = value});
+    instr.push_back({.op = Op::print_text_line, .text = unit});
+  }
+
+  // (Q ^ 2 + 1) * R1, left on the stack
+  void q_squared_plus_one_times_r1() {
     load(Var::Q);
     power(Const::two);
     load(Const::one);
@@ -117,7 +136,17 @@ struct Code {
     load(Var::R1);
     op(Op::multiply);
   }
-  // (sqrt(Ra / Rb - (K * FHZ * CF * Ra)^2) + 1) / ((K * FHZ)^2 * CF) * 10^6
+  // sqrt((Q ^ 2 + 1) * R1 / R2 - 1), left on the stack
+  void root_term_v1() {
+    q_squared_plus_one_times_r1();
+    load(Var::R2);
+    op(Op::divide);
+    load(Const::one);
+    op(Op::subtract);
+    op(Op::square_root);
+  }
+  // (sqrt(RA / RB - (K * FHZ * CF * RA) ^ 2) + 1) / ((K * FHZ) ^ 2 * CF) * 10 ^ 6,
+  // left on the stack
   void inductance_v2(Var ra, Var rb) {
     load(ra);
     load(rb);
@@ -145,87 +174,91 @@ struct Code {
     power(Const::six);
     op(Op::multiply);
   }
-  void result_row(std::uint16_t number, std::uint16_t prefix, Var value, std::uint16_t unit) {
+  // target = 10 ^ exponent * value
+  void scaled(std::uint16_t number, Const exponent, Var value, Var target) {
     st(number);
-    op(Op::print_text, prefix);
-    op(Op::print_single, v(value));
-    op(Op::print_text_line, unit);
+    load(Const::ten);
+    power(exponent);
+    load(value);
+    op(Op::multiply);
+    store(target);
   }
-  void ask_again(std::uint16_t number, StrVar answer) {
+  // inductance = reactance / (K * F), the product first
+  void inductance_v1(std::uint16_t number, Var reactance, Var inductance) {
     st(number);
-    op(Op::input_string, 650, s(answer));
+    load(Const::k);
+    load(Var::F);
+    op(Op::multiply);
+    load(reactance);
+    op(Op::divide_reversed);
+    store(inductance);
   }
 
+  // In the formulas K is the program's factor of angular frequency, 6.2852,
+  // and ^ the power operation.
   Code() {
-    // Menu.
-    st(10);
-    op(Op::clear_screen);
-    blank(11);
-    blank(12);
-    row(20, 20);
-    blank(23);
-    blank(30);
-    row(40, 40);
-    blank(45);
-    for (std::uint16_t n : {std::uint16_t{50}, std::uint16_t{60}, std::uint16_t{70}}) row(n, n);
-    blank(80);
-    row(90, 90);
-    row(100, 100);
-    blank(110);
-    for (int n = 120; n <= 200; n += 10) row(static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(n));
-    st(210);
-    op(Op::input_string, 210, s(StrVar::CHOICE));
-    st(215);
-    op(Op::jump_if_equal, t_one, s(StrVar::CHOICE), no_text, 500);
-    st(220);
-    op(Op::jump_if_equal, t_two, s(StrVar::CHOICE), no_text, 1000);
-    st(230);
-    op(Op::jump_if_equal, t_q, s(StrVar::CHOICE), t_Q, 5000);
-    st(240);
-    op(Op::jump, 210);
+    // The menu.
+    clear(target::menu);
+    rows({{11, T::none},
+          {12, T::none},
+          {20, T::title},
+          {23, T::none},
+          {30, T::none},
+          {40, T::choose_variant},
+          {45, T::none},
+          {50, T::variant_1_source},
+          {60, T::variant_1_editors},
+          {70, T::variant_1_inputs},
+          {80, T::none},
+          {90, T::variant_2_source},
+          {100, T::variant_2_inputs},
+          {110, T::none},
+          {120, T::drawing_names},
+          {130, T::drawing_coils},
+          {140, T::drawing_upper_wires},
+          {150, T::drawing_resistor_tops},
+          {160, T::drawing_capacitor_top},
+          {170, T::drawing_resistors},
+          {180, T::drawing_resistor_ends},
+          {190, T::drawing_lower_wires},
+          {200, T::drawing_ground}});
+    input(target::variant_prompt, T::variant_prompt, StrVar::CHOICE);
+    jump_if(215, StrVar::CHOICE, T::answer_1, T::none, target::variant_1);
+    jump_if(220, StrVar::CHOICE, T::answer_2, T::none, target::variant_2);
+    jump_if(230, StrVar::CHOICE, T::answer_q, T::answer_Q, target::end);
+    jump(240, target::variant_prompt);
 
     // Variant 1: L1, L2 and C from the required Q.
-    st(500);
-    op(Op::clear_screen);
-    st(510);
-    op(Op::input_single, 510, v(Var::R1));
-    st(520);
-    op(Op::input_single, 520, v(Var::R2));
-    st(530);
-    op(Op::input_single, 530, v(Var::Q));
-    st(535);
-    op(Op::input_single, 535, v(Var::F));
+    clear(target::variant_1);
+    inputs({{510, T::r1_prompt_v1, Var::R1},
+            {520, T::r2_prompt_v1, Var::R2},
+            {530, T::q_prompt, Var::Q},
+            {535, T::f_prompt_v1, Var::F}});
+    // XL1 = R1 * Q
     st(540);
     load(Var::R1);
     load(Var::Q);
     op(Op::multiply);
-    op(Op::store, v(Var::XL1));
+    store(Var::XL1);
+    // XL2 = sqrt((Q ^ 2 + 1) * R1 / R2 - 1) * R2
     st(550);
     root_term_v1();
     load(Var::R2);
     op(Op::multiply);
-    op(Op::store, v(Var::XL2));
+    store(Var::XL2);
+    // XC = (Q ^ 2 + 1) * R1 / (sqrt((Q ^ 2 + 1) * R1 / R2 - 1) + Q)
     st(560);
-    power_of_q_plus_one_times_r1();  // the numerator, kept
-    root_term_v1();                  // the denominator, computed afresh
+    q_squared_plus_one_times_r1();  // the numerator, kept
+    root_term_v1();                 // the denominator, computed afresh
     load(Var::Q);
     op(Op::add);
     op(Op::divide);
-    op(Op::store, v(Var::XC));
-    struct Inductance {
-      std::uint16_t number;
-      Var reactance;
-      Var target;
-    };
-    for (Inductance i : {Inductance{570, Var::XL1, Var::L1}, Inductance{580, Var::XL2, Var::L2}}) {
-      st(i.number);
-      load(Const::k);
-      load(Var::F);
-      op(Op::multiply);
-      load(i.reactance);
-      op(Op::divide_reversed);
-      op(Op::store, v(i.target));
-    }
+    store(Var::XC);
+    // L1 = XL1 / (K * F)
+    inductance_v1(570, Var::XL1, Var::L1);
+    // L2 = XL2 / (K * F)
+    inductance_v1(580, Var::XL2, Var::L2);
+    // C = 10 ^ 6 / (K * F * XC)
     st(590);
     load(Const::ten);
     power(Const::six);
@@ -235,68 +268,55 @@ struct Code {
     load(Var::XC);
     op(Op::multiply);
     op(Op::divide);
-    op(Op::store, v(Var::C));
-    result_row(600, t_prefix_l1_v1, Var::L1, t_unit_uh);
-    result_row(610, t_prefix_l2_v1, Var::L2, t_unit_uh);
-    result_row(620, t_prefix_c_v1, Var::C, t_unit_pf);
+    store(Var::C);
+    result_row(600, T::prefix_l1_v1, Var::L1, T::unit_uh);
+    result_row(610, T::prefix_l2_v1, Var::L2, T::unit_uh);
+    result_row(620, T::prefix_c_v1, Var::C, T::unit_pf);
     blank(630);
     blank(640);
-    ask_again(650, StrVar::AGAIN1);
-    st(660);
-    op(Op::jump_if_equal, t_y, s(StrVar::AGAIN1), t_Y, 500);
-    st(670);
-    op(Op::jump_if_equal, t_n, s(StrVar::AGAIN1), t_N, 10);
+    input(650, T::again_prompt, StrVar::AGAIN1);
+    jump_if(660, StrVar::AGAIN1, T::answer_y, T::answer_Y, target::variant_1);
+    jump_if(670, StrVar::AGAIN1, T::answer_n, T::answer_N, target::menu);
+    // Any other answer goes on with variant 2.
 
     // Variant 2: L1 and L2 from a chosen C.
-    st(1000);
-    op(Op::clear_screen);
-    blank(1002);
-    row(1003, 1003);
-    row(1005, 1005);
-    row(1006, 1006);
-    blank(1007);
-    st(1010);
-    op(Op::input_single, 1010, v(Var::C));
-    st(1020);
-    op(Op::input_single, 1020, v(Var::R1));
-    st(1030);
-    op(Op::input_single, 1030, v(Var::R2));
-    st(1040);
-    op(Op::input_single, 1040, v(Var::F));
-    st(1042);
-    load(Const::ten);
-    power(Const::six);
-    load(Var::F);
-    op(Op::multiply);
-    op(Op::store, v(Var::FHZ));
-    st(1044);
-    load(Const::ten);
-    power(Const::minus_twelve);
-    load(Var::C);
-    op(Op::multiply);
-    op(Op::store, v(Var::CF));
+    clear(target::variant_2);
+    rows({{1002, T::none},
+          {1003, T::c_hint_range},
+          {1005, T::c_hint_wavelength},
+          {1006, T::c_hint_power},
+          {1007, T::none}});
+    inputs({{1010, T::c_prompt, Var::C},
+            {1020, T::r1_prompt_v2, Var::R1},
+            {1030, T::r2_prompt_v2, Var::R2},
+            {1040, T::f_prompt_v2, Var::F}});
+    // FHZ = 10 ^ 6 * F
+    scaled(1042, Const::six, Var::F, Var::FHZ);
+    // CF = 10 ^ -12 * C
+    scaled(1044, Const::minus_twelve, Var::C, Var::CF);
+    // L1 = (sqrt(R1 / R2 - (K * FHZ * CF * R1) ^ 2) + 1) / ((K * FHZ) ^ 2 * CF) * 10 ^ 6
     st(1050);
     inductance_v2(Var::R1, Var::R2);
-    op(Op::store, v(Var::L1));
+    store(Var::L1);
     blank(1060);
-    result_row(1070, t_prefix_l1_v2, Var::L1, t_unit_uh);
+    result_row(1070, T::prefix_l1_v2, Var::L1, T::unit_uh);
+    // L2 = (sqrt(R2 / R1 - (K * FHZ * CF * R2) ^ 2) + 1) / ((K * FHZ) ^ 2 * CF) * 10 ^ 6
     st(1080);
     inductance_v2(Var::R2, Var::R1);
-    op(Op::store, v(Var::L2));
-    result_row(1090, t_prefix_l2_v2, Var::L2, t_unit_uh);
+    store(Var::L2);
+    result_row(1090, T::prefix_l2_v2, Var::L2, T::unit_uh);
     blank(1095);
-    ask_again(1100, StrVar::AGAIN2);
-    st(1200);
-    op(Op::jump_if_equal, t_y, s(StrVar::AGAIN2), t_Y, 1000);
-    st(1300);
-    op(Op::jump_if_equal, t_n, s(StrVar::AGAIN2), t_N, 10);
+    input(1100, T::again_prompt, StrVar::AGAIN2);
+    jump_if(1200, StrVar::AGAIN2, T::answer_y, T::answer_Y, target::variant_2);
+    jump_if(1300, StrVar::AGAIN2, T::answer_n, T::answer_N, target::menu);
+    // Any other answer ends the program.
 
-    st(5000);
+    st(target::end);
     op(Op::end_program);
 
     std::uint16_t at = code_start;
     for (const Instr& i : instr) {
-      if (i.op == Op::statement) table.push_back({at, i.a});
+      if (i.op == Op::statement) table.push_back({at, i.statement});
       at = static_cast<std::uint16_t>(at + code_size(i.op));
       offsets.push_back(at);
     }
@@ -341,43 +361,8 @@ std::span<const std::uint16_t> failure_offsets() {
   return code().offsets;
 }
 
-std::string_view text(std::uint16_t id) {
-  switch (id) {
-    case no_text:
-      return {};
-    case t_prefix_l1_v1:
-      return prefix_l1_v1;
-    case t_prefix_l2_v1:
-      return prefix_l2_v1;
-    case t_prefix_c_v1:
-      return prefix_c_v1;
-    case t_unit_uh:
-      return unit_uh;
-    case t_unit_pf:
-      return unit_pf;
-    case t_prefix_l1_v2:
-      return prefix_l1_v2;
-    case t_prefix_l2_v2:
-      return prefix_l2_v2;
-    case t_one:
-      return "1";
-    case t_two:
-      return "2";
-    case t_q:
-      return "q";
-    case t_Q:
-      return "Q";
-    case t_y:
-      return "y";
-    case t_Y:
-      return "Y";
-    case t_n:
-      return "n";
-    case t_N:
-      return "N";
-    default:
-      return text_of(id);
-  }
+std::string_view text(TextId id) {
+  return text_by_id(id);
 }
 
 namespace {
@@ -388,29 +373,17 @@ struct Formula {
   std::size_t first = 0;  // index of its first instruction
   std::size_t steps_at = 0;
   std::size_t steps = 0;  // the instructions before the store
-  std::uint16_t target = 0;
+  Var target = Var::R1;
 };
 
-bool is_arithmetic(Op op) {
+// The formula step of an arithmetic instruction; none for the others (the
+// store that ends a formula among them).
+std::optional<zvenocal::FormulaOp> formula_op(Op op) {
+  using zvenocal::FormulaOp;
   switch (op) {
     case Op::load_var:
     case Op::load_const:
-    case Op::add:
-    case Op::subtract:
-    case Op::multiply:
-    case Op::divide:
-    case Op::divide_reversed:
-    case Op::square_root:
-    case Op::power:
-      return true;
-    default:
-      return false;
-  }
-}
-
-zvenocal::FormulaOp formula_op(Op op) {
-  using zvenocal::FormulaOp;
-  switch (op) {
+      return FormulaOp::load;
     case Op::add:
       return FormulaOp::add;
     case Op::subtract:
@@ -425,9 +398,20 @@ zvenocal::FormulaOp formula_op(Op op) {
       return FormulaOp::square_root;
     case Op::power:
       return FormulaOp::power;
-    default:
-      return FormulaOp::load;
+    case Op::statement:
+    case Op::clear_screen:
+    case Op::print_text:
+    case Op::print_text_line:
+    case Op::print_single:
+    case Op::input_single:
+    case Op::input_string:
+    case Op::store:
+    case Op::jump:
+    case Op::jump_if_equal:
+    case Op::end_program:
+      return std::nullopt;
   }
+  return std::nullopt;
 }
 
 const std::array<float, static_cast<std::size_t>(Const::count)>& constants() {
@@ -443,17 +427,19 @@ const std::array<float, static_cast<std::size_t>(Const::count)>& constants() {
 
 void MainProgram::run() {
   const std::span<const Instr> prog = program_code();
+  auto num = [&](Var x) -> float& { return vars_.number[static_cast<std::size_t>(x)]; };
+  auto str = [&](StrVar x) -> zvenocal::StringVar& { return vars_.string[static_cast<std::size_t>(x)]; };
   const std::span<const std::uint16_t> offsets = failure_offsets();
   const zvenocal::Arithmetic& arith = services_.arithmetic();
 
   // Statement number -> index of its first instruction.
   std::array<std::uint16_t, 5001> where{};
   for (std::size_t i = 0; i < prog.size(); ++i)
-    if (prog[i].op == Op::statement) where[prog[i].a] = static_cast<std::uint16_t>(i);
+    if (prog[i].op == Op::statement) where[prog[i].statement] = static_cast<std::uint16_t>(i);
 
   // Each instruction's text looked up once.
   std::vector<std::string_view> texts(prog.size());
-  for (std::size_t i = 0; i < prog.size(); ++i) texts[i] = text(prog[i].a);
+  for (std::size_t i = 0; i < prog.size(); ++i) texts[i] = text(prog[i].text);
 
   // Each formula laid out once as the arithmetic's steps; formula_at[i] + 1
   // names the formula that starts at instruction i (0: none).
@@ -462,27 +448,27 @@ void MainProgram::run() {
   std::vector<std::uint16_t> formula_at(prog.size(), 0);
   const auto& consts = constants();
   for (std::size_t i = 0; i < prog.size();) {
-    if (!is_arithmetic(prog[i].op)) {
+    if (!formula_op(prog[i].op)) {
       ++i;
       continue;
     }
-    Formula f{i, steps.size(), 0, 0};
-    for (; i < prog.size() && is_arithmetic(prog[i].op); ++i) {
+    Formula f{i, steps.size(), 0, Var::R1};
+    for (; i < prog.size(); ++i) {
       const Instr& in = prog[i];
+      const std::optional<zvenocal::FormulaOp> step = formula_op(in.op);
+      if (!step) break;
       const float* operand = nullptr;
-      if (in.op == Op::load_var) operand = &vars_.number[in.a];
-      if (in.op == Op::load_const || in.op == Op::power) operand = &consts[in.a];
-      steps.push_back({formula_op(in.op), operand});
+      if (in.op == Op::load_var) operand = &num(in.var);
+      if (in.op == Op::load_const || in.op == Op::power)
+        operand = &consts[static_cast<std::size_t>(in.constant)];
+      steps.push_back({*step, operand});
     }
     f.steps = steps.size() - f.steps_at;
-    f.target = prog[i].a;  // every formula ends in its store
+    f.target = prog[i].var;  // every formula ends in its store
     formula_at[f.first] = static_cast<std::uint16_t>(formulas.size() + 1);
     formulas.push_back(f);
     ++i;
   }
-
-  auto num = [&](std::uint16_t x) -> float& { return vars_.number[x]; };
-  auto str = [&](std::uint16_t x) -> zvenocal::StringVar& { return vars_.string[x]; };
 
   // The failure offset goes straight to where the run-time keeps it.
   std::uint16_t* const offset_slot = services_.failure_offset_slot();
@@ -503,7 +489,7 @@ void MainProgram::run() {
       services_.statement_hook();
   };
 
-  std::size_t pc = where[10];
+  std::size_t pc = where[target::menu];
   for (;;) {
     if (formula_at[pc] != 0) {
       const Formula& f = formulas[formula_at[pc] - 1];
@@ -537,28 +523,37 @@ void MainProgram::run() {
         services_.print_text_line(in_text);
         break;
       case Op::print_single:
-        services_.print_single(num(in.a));
+        services_.print_single(num(in.var));
         break;
       case Op::input_single:
-        services_.input_value(in_text, num(in.b));
+        services_.input_value(in_text, num(in.var));
         break;
       case Op::input_string:
-        services_.input_value(in_text, str(in.b));
+        services_.input_value(in_text, str(in.str_var));
         break;
       case Op::jump:
-        pc = where[in.a];
+        pc = where[in.statement];
         break;
       case Op::jump_if_equal: {
-        std::string_view value = str(in.b).view();
+        std::string_view value = str(in.str_var).view();
         bool first = zvenocal::strings_equal(value, in_text);
-        bool second = in.c != no_text && zvenocal::strings_equal(value, text(in.c));
-        if (first || second) pc = where[in.d];
+        bool second = in.other_text != T::none && zvenocal::strings_equal(value, text(in.other_text));
+        if (first || second) pc = where[in.statement];
         break;
       }
+      case Op::load_var:
+      case Op::load_const:
+      case Op::add:
+      case Op::subtract:
+      case Op::multiply:
+      case Op::divide:
+      case Op::divide_reversed:
+      case Op::square_root:
+      case Op::power:
+      case Op::store:
+        break;  // arithmetic: always within a formula, run above
       case Op::end_program:
         services_.end_program();
-      default:
-        break;  // arithmetic: always within a formula
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "calc/texts.hpp"
 #include "runtime/run_time.hpp"
 #include "runtime/services.hpp"
 
@@ -35,35 +36,39 @@ enum class Const : std::uint8_t { two, one, k, six, ten, minus_twelve, count };
 
 float constant_value(Const c);
 
+// The operations, with the fields of Instr each one uses.
 enum class Op : std::uint8_t {
-  statement,  // a = statement number: start of a statement
+  statement,  // statement: its number; the start of a statement
   clear_screen,
-  print_text,       // a = text id
-  print_text_line,  // a = text id (none: a blank row)
-  print_single,     // a = Var
-  input_single,     // a = prompt id, b = Var
-  input_string,     // a = prompt id, b = StrVar
-  load_var,         // a = Var
-  load_const,       // a = Const
+  print_text,       // text
+  print_text_line,  // text (none: a blank row)
+  print_single,     // var
+  input_single,     // text: the prompt; var: the target
+  input_string,     // text: the prompt; str_var: the target
+  load_var,         // var
+  load_const,       // constant
   add,              // below + top
   subtract,         // below - top
   multiply,         // below * top
   divide,           // below / top
   divide_reversed,  // top / below
   square_root,      // of top
-  power,            // top raised to the constant a
-  store,            // top into Var a
-  jump,             // a = statement number
-  jump_if_equal,    // StrVar b equals text a or text c: go to statement d
+  power,            // top raised to `constant`
+  store,            // top into `var`
+  jump,             // statement: where to go
+  jump_if_equal,    // str_var equals `text` or `other_text`: go to `statement`
   end_program,
 };
 
+// One instruction; the fields an operation does not use keep their defaults.
 struct Instr {
   Op op;
-  std::uint16_t a = 0;
-  std::uint16_t b = 0;
-  std::uint16_t c = 0;
-  std::uint16_t d = 0;
+  std::uint16_t statement = 0;
+  TextId text = TextId::none;
+  TextId other_text = TextId::none;  // none: there is only `text`
+  Var var = Var::R1;
+  StrVar str_var = StrVar::CHOICE;
+  Const constant = Const::two;
 };
 
 // The program's code, in source order.
@@ -72,8 +77,8 @@ std::span<const Instr> program_code();
 std::span<const StatementEntry> statement_table();
 // The offset just past each instruction of program_code(), same indices.
 std::span<const std::uint16_t> failure_offsets();
-// Texts by id (statement texts and result-row pieces).
-std::string_view text(std::uint16_t id);
+// Texts by id (statement texts, result-row pieces, answers).
+std::string_view text(TextId id);
 
 struct Variables {
   std::array<float, static_cast<std::size_t>(Var::count)> number{};

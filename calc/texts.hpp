@@ -9,6 +9,64 @@
 
 namespace calc {
 
+// The ids of the program's texts. A row or a prompt has the number of the
+// statement that writes it first (statement_texts below); the pieces of the
+// result rows and the answers the program compares with have ids of their
+// own.
+enum class TextId : std::uint16_t {
+  none = 0,  // the empty text: a blank row
+  // Pieces of the result rows.
+  prefix_l1_v1 = 1,
+  prefix_l2_v1,
+  prefix_c_v1,
+  unit_uh,
+  unit_pf,
+  prefix_l1_v2,
+  prefix_l2_v2,
+  // The menu.
+  title = 20,
+  choose_variant = 40,
+  variant_1_source = 50,
+  variant_1_editors = 60,
+  variant_1_inputs = 70,
+  variant_2_source = 90,
+  variant_2_inputs = 100,
+  // The network's drawing.
+  drawing_names = 120,
+  drawing_coils = 130,
+  drawing_upper_wires = 140,
+  drawing_resistor_tops = 150,
+  drawing_capacitor_top = 160,
+  drawing_resistors = 170,
+  drawing_resistor_ends = 180,
+  drawing_lower_wires = 190,
+  drawing_ground = 200,
+  variant_prompt = 210,
+  // Variant 1's prompts, and the new-calculation prompt of both variants.
+  r1_prompt_v1 = 510,
+  r2_prompt_v1 = 520,
+  q_prompt = 530,
+  f_prompt_v1 = 535,
+  again_prompt = 650,
+  // Variant 2's hint on the capacitance, and its prompts.
+  c_hint_range = 1003,
+  c_hint_wavelength = 1005,
+  c_hint_power = 1006,
+  c_prompt = 1010,
+  r1_prompt_v2 = 1020,
+  r2_prompt_v2 = 1030,
+  f_prompt_v2 = 1040,
+  // The answers compared with.
+  answer_1 = 9001,
+  answer_2,
+  answer_q,
+  answer_Q,
+  answer_y,
+  answer_Y,
+  answer_n,
+  answer_N,
+};
+
 struct StatementText {
   std::uint16_t statement;
   std::string_view text;
@@ -98,5 +156,28 @@ inline constexpr std::string_view unit_pf = "\xAF\x94";
 inline constexpr std::string_view prefix_l1_v2 = "L1=";
 // L2=
 inline constexpr std::string_view prefix_l2_v2 = "L2=";
+
+// The texts no statement writes first, by their ids.
+struct OwnText {
+  TextId id;
+  std::string_view text;
+};
+inline constexpr std::array own_texts = {
+    OwnText{TextId::prefix_l1_v1, prefix_l1_v1}, OwnText{TextId::prefix_l2_v1, prefix_l2_v1},
+    OwnText{TextId::prefix_c_v1, prefix_c_v1},   OwnText{TextId::unit_uh, unit_uh},
+    OwnText{TextId::unit_pf, unit_pf},           OwnText{TextId::prefix_l1_v2, prefix_l1_v2},
+    OwnText{TextId::prefix_l2_v2, prefix_l2_v2},
+    // The answers compared with.
+    OwnText{TextId::answer_1, "1"}, OwnText{TextId::answer_2, "2"}, OwnText{TextId::answer_q, "q"},
+    OwnText{TextId::answer_Q, "Q"}, OwnText{TextId::answer_y, "y"}, OwnText{TextId::answer_Y, "Y"},
+    OwnText{TextId::answer_n, "n"}, OwnText{TextId::answer_N, "N"},
+};
+
+// A text by its id; the empty text for TextId::none.
+constexpr std::string_view text_by_id(TextId id) {
+  for (const OwnText& t : own_texts)
+    if (t.id == id) return t.text;
+  return text_of(static_cast<std::uint16_t>(id));
+}
 
 }  // namespace calc

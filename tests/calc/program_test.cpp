@@ -100,7 +100,7 @@ TEST(StatementTable, EveryFailureOffsetLiesInsideItsStatement) {
   auto offsets = calc::failure_offsets();
   std::uint16_t statement = 0;
   for (std::size_t i = 0; i < code.size(); ++i) {
-    if (code[i].op == calc::Op::statement) statement = code[i].a;
+    if (code[i].op == calc::Op::statement) statement = code[i].statement;
     EXPECT_EQ(zvenocal::statement_at(calc::statement_table(), offsets[i]), statement) << "instruction " << i;
   }
 }
