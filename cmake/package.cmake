@@ -7,8 +7,24 @@
 
 include(GNUInstallDirs)
 
-set(ZVENOCAL_MAINTAINER "zvenocal authors <placeholder-address@zvenocal.invalid>")
-set(ZVENOCAL_SUMMARY "T-network matching calculator for radio amateurs")
+# The maintainer, section, priority and description are those of
+# debian/control, so that this package and the one debhelper builds say the
+# same.
+file(READ ${PROJECT_SOURCE_DIR}/debian/control control)
+foreach(field Maintainer Section Priority)
+  if(NOT control MATCHES "\n${field}: ([^\n]+)")
+    message(FATAL_ERROR "debian/control: no ${field} field")
+  endif()
+  set(ZVENOCAL_${field} "${CMAKE_MATCH_1}")
+endforeach()
+if(NOT control MATCHES "\nDescription: ([^\n]+)\n((( [^\n]*)(\n|$))+)")
+  message(FATAL_ERROR "debian/control: no Description field")
+endif()
+set(ZVENOCAL_SUMMARY "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^ " "" ZVENOCAL_DESCRIPTION "${CMAKE_MATCH_2}")
+string(REGEX REPLACE "\n " "\n" ZVENOCAL_DESCRIPTION "${ZVENOCAL_DESCRIPTION}")
+string(STRIP "${ZVENOCAL_DESCRIPTION}" ZVENOCAL_DESCRIPTION)
+set(ZVENOCAL_MAINTAINER "${ZVENOCAL_Maintainer}")
 
 # The changelog and copyright file are made from CHANGELOG.md and LICENSE.
 # The manual page and the changelog go out compressed, as Debian wants them;
@@ -46,6 +62,8 @@ if("-static-libstdc++" IN_LIST link_options)
   endif()
   message(STATUS "C++ run-time linked in: ${libstdcxx} ${ZVENOCAL_STATIC_BUILT_USING}")
 endif()
+# For debian/rules, which gives it to dh_gencontrol.
+file(WRITE ${docs}/static_built_using "${ZVENOCAL_STATIC_BUILT_USING}\n")
 add_custom_command(
   OUTPUT ${docs}/changelog ${docs}/copyright ${docs}/source_date_epoch ${docs}/release_date
   COMMAND ${CMAKE_COMMAND} -DCHANGELOG_MD=${PROJECT_SOURCE_DIR}/CHANGELOG.md
@@ -117,24 +135,14 @@ set(CPACK_PACKAGE_CONTACT ${ZVENOCAL_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${ZVENOCAL_SUMMARY})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ZVENOCAL_MAINTAINER})
 # The summary is the first line of the Description field, this the rest.
-set(CPACK_PACKAGE_DESCRIPTION
-    "zvenocal designs a T-type matching network: two series inductors L1 and
-L2 with a shunt capacitor C at their junction, between a source
-resistance R1 and a load resistance R2. From R1, R2, the required loaded
-Q and the frequency it gives L1, L2 and C; from a chosen C, R1, R2 and
-the frequency it gives L1 and L2.
-.
-It is a faithful re-creation, for Linux terminals, of an old DOS
-text-mode program: the same Russian screens, number texts, line editor
-and keys, the same 80-bit arithmetic, run-time error reports and exit
-statuses. With redirected input and output it can be scripted.")
-set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+set(CPACK_PACKAGE_DESCRIPTION "${ZVENOCAL_DESCRIPTION}")
+set(CPACK_DEBIAN_PACKAGE_SECTION ${ZVENOCAL_Section})
 # cpack writes no Static-Built-Using field of its own: it follows the Section
 # field's value on a line of its own.
 if(ZVENOCAL_STATIC_BUILT_USING)
   string(APPEND CPACK_DEBIAN_PACKAGE_SECTION "\nStatic-Built-Using: ${ZVENOCAL_STATIC_BUILT_USING}")
 endif()
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY ${ZVENOCAL_Priority})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
@@ -142,6 +150,21 @@ set(CPACK_STRIP_FILES ON)
 # umask (cpack masks even CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS with it).
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_modes.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_modes.cmake)
+# `--target package_source` packs the source directory as it is on disk;
+# scripts/dist.sh makes the tarball of the committed files alone. Either way
+# no build output goes in: the build and dist directories, debhelper's, git's.
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" source_re "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
+set(CPACK_SOURCE_IGNORE_FILES "^${source_re}/\\.git(/|$)" "^${source_re}/build[^/]*/" "^${source_re}/dist/"
+    "^${source_re}/obj-[^/]*/" "^${source_re}/debian/(zvenocal|\\.debhelper)/" "\\.swp$")
+if(NOT PROJECT_BINARY_DIR MATCHES "^${source_re}/build[^/]*$")
+  string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" binary_re "${PROJECT_BINARY_DIR}")
+  list(APPEND CPACK_SOURCE_IGNORE_FILES "^${binary_re}/")
+endif()
+# cpack reads the expressions back as CMake code, which takes one backslash
+# of each pair.
+string(REPLACE "\\" "\\\\" CPACK_SOURCE_IGNORE_FILES "${CPACK_SOURCE_IGNORE_FILES}")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake)
 set(CPACK_ZVENOCAL_DOCS_DIR ${docs})
 include(CPack)

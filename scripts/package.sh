@@ -40,14 +40,15 @@ fail() {
 ok() { echo "package: ok: $*"; }
 
 # Debian's flags, as a Debian package build gets them. CMake reads no
-# CPPFLAGS, so they go in front of the compiler flags; they are given on the
-# command line so that a build directory configured earlier takes them too.
+# CPPFLAGS, so they follow the compiler flags, as debhelper puts them; they
+# are given on the command line so that a build directory configured earlier
+# takes them too.
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 configure() {
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DZVENOCAL_TESTS=OFF -DZVENOCAL_BENCH=OFF \
-    -DZVENOCAL_WERROR=OFF -DCMAKE_C_FLAGS="$CPPFLAGS $CFLAGS" -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" \
+    -DZVENOCAL_WERROR=OFF -DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
     -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" "$@" >/dev/null
 }
 configure "$build"
@@ -284,6 +285,48 @@ if command -v clang++ >/dev/null; then
   ok "clang: $(dpkg-deb -f "$clang_deb" Static-Built-Using)"
 else
   echo "package: skipped (no clang++): the clang build's package"
+fi
+
+# --- debhelper: dpkg-buildpackage -us -uc -b in the unpacked source tarball
+# (scripts/dist.sh: the committed files alone) builds the package and runs
+# the native test suite; its package is lintian-clean and holds the same
+# files, fields and program (the same Build ID) as the one above.
+if [[ ${DEBHELPER:-1} == 0 ]]; then
+  echo "package: skipped (DEBHELPER=0): dpkg-buildpackage"
+else
+  DIST_DIR="$tmp/dist" scripts/dist.sh >/dev/null
+  tar -xzf "$tmp/dist/zvenocal-$version.tar.gz" -C "$tmp"
+  start=$(date +%s)
+  if ! (cd "$tmp/zvenocal-$version" &&
+    DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b >"$tmp/dpkg-buildpackage.log" 2>&1); then
+    tail -n 40 "$tmp/dpkg-buildpackage.log" >&2
+    fail "dpkg-buildpackage -us -uc -b"
+  fi
+  seconds=$(($(date +%s) - start))
+  grep -q '^100% tests passed' "$tmp/dpkg-buildpackage.log" || fail "dpkg-buildpackage ran no tests"
+  tests_line=$(grep '^100% tests passed' "$tmp/dpkg-buildpackage.log")
+  dh_deb="$tmp/zvenocal_${version}_${arch}.deb"
+  debs=("$tmp"/*.deb)
+  ((${#debs[@]} == 1)) || fail "dpkg-buildpackage made more than one package: ${debs[*]}"
+  lintian_tags "$dh_deb"
+  # dpkg-deb lists the root directory of debhelper's package, cpack's not.
+  diff <(dpkg-deb -c "$deb" | awk '$6 != "./" {print $1, $2, $6}') \
+    <(dpkg-deb -c "$dh_deb" | awk '$6 != "./" {print $1, $2, $6}') >/dev/null ||
+    fail "debhelper's package holds other files: $(diff <(dpkg-deb -c "$deb" | awk '{print $6}') \
+      <(dpkg-deb -c "$dh_deb" | awk '$6 != "./" {print $6}'))"
+  for f in Package Version Architecture Maintainer Depends Static-Built-Using Section Priority Description; do
+    [[ $(dpkg-deb -f "$deb" "$f") == "$(dpkg-deb -f "$dh_deb" "$f")" ]] ||
+      fail "debhelper's package: $f is '$(dpkg-deb -f "$dh_deb" "$f")', not '$(dpkg-deb -f "$deb" "$f")'"
+  done
+  dh_root="$tmp/dh-extracted"
+  dpkg-deb -x "$dh_deb" "$dh_root"
+  while IFS= read -r f; do
+    [[ $f == ./usr/bin/* ]] && continue
+    cmp -s "$root_dir/$f" "$dh_root/$f" || fail "debhelper's package: $f differs"
+  done < <(cd "$root_dir" && find . -type f)
+  [[ $(build_id "$dh_root/usr/bin/zvenocal") == $(build_id "$exe") ]] ||
+    fail "debhelper's program has another Build ID: $(build_id "$dh_root/usr/bin/zvenocal")"
+  ok "dpkg-buildpackage -us -uc -b in ${seconds} s ($tests_line): the same files, fields and Build ID"
 fi
 
 # --- as root: dpkg -i, the installed program, man -w, dpkg -r
