@@ -294,10 +294,12 @@ fi
 if [[ ${DEBHELPER:-1} == 0 ]]; then
   echo "package: skipped (DEBHELPER=0): dpkg-buildpackage"
 else
+  dh_dir="$tmp/debhelper"
+  mkdir -p "$dh_dir"
   DIST_DIR="$tmp/dist" scripts/dist.sh >/dev/null
-  tar -xzf "$tmp/dist/zvenocal-$version.tar.gz" -C "$tmp"
+  tar -xzf "$tmp/dist/zvenocal-$version.tar.gz" -C "$dh_dir"
   start=$(date +%s)
-  if ! (cd "$tmp/zvenocal-$version" &&
+  if ! (cd "$dh_dir/zvenocal-$version" &&
     DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b >"$tmp/dpkg-buildpackage.log" 2>&1); then
     tail -n 40 "$tmp/dpkg-buildpackage.log" >&2
     fail "dpkg-buildpackage -us -uc -b"
@@ -305,8 +307,8 @@ else
   seconds=$(($(date +%s) - start))
   grep -q '^100% tests passed' "$tmp/dpkg-buildpackage.log" || fail "dpkg-buildpackage ran no tests"
   tests_line=$(grep '^100% tests passed' "$tmp/dpkg-buildpackage.log")
-  dh_deb="$tmp/zvenocal_${version}_${arch}.deb"
-  debs=("$tmp"/*.deb)
+  dh_deb="$dh_dir/zvenocal_${version}_${arch}.deb"
+  debs=("$dh_dir"/*.deb)
   ((${#debs[@]} == 1)) || fail "dpkg-buildpackage made more than one package: ${debs[*]}"
   lintian_tags "$dh_deb"
   # dpkg-deb lists the root directory of debhelper's package, cpack's not.
