@@ -67,8 +67,8 @@ inline constexpr std::uint8_t page_down = 0x51;
 inline constexpr std::uint8_t insert = 0x52;
 inline constexpr std::uint8_t del = 0x53;
 
-// The codes of keys with a shift state where the BIOS reports another code
-// than the make code, with ascii 0.
+// The codes the BIOS reports, with ascii 0, where they are not the make
+// code: keys with a shift state, and F11 and F12 even without one.
 inline constexpr std::uint8_t shift_f1 = 0x54;    // Shift+F1..F10: 54h..5Dh
 inline constexpr std::uint8_t ctrl_f1 = 0x5E;     // Ctrl+F1..F10: 5Eh..67h
 inline constexpr std::uint8_t alt_f1 = 0x68;      // Alt+F1..F10: 68h..71h
@@ -82,7 +82,7 @@ inline constexpr std::uint8_t alt_digit1 = 0x78;  // Alt+1..Alt+0: 78h..81h
 inline constexpr std::uint8_t alt_minus = 0x82;
 inline constexpr std::uint8_t alt_equals = 0x83;
 inline constexpr std::uint8_t ctrl_page_up = 0x84;
-inline constexpr std::uint8_t f11 = 0x85;  // F11 and F12 have no code of their own without a shift state
+inline constexpr std::uint8_t f11 = 0x85;  // make codes 57h, 58h
 inline constexpr std::uint8_t f12 = 0x86;
 inline constexpr std::uint8_t shift_f11 = 0x87;  // Shift/Ctrl/Alt F11, F12: 87h..8Ch
 inline constexpr std::uint8_t shift_f12 = 0x88;

@@ -130,9 +130,17 @@ InsertEffect insert_effect(KeyAction action) {
       return InsertEffect::off;
     case A::toggle_insert:
       return InsertEffect::toggled;
-    default:
+    case A::character:
+    case A::backspace:
+    case A::del:
+    case A::tab:
+    case A::toggle_function_keys:
+    case A::nothing:
+    case A::bell:
+    case A::ignored:
       return InsertEffect::kept;
   }
+  return InsertEffect::kept;
 }
 
 void EditResult::merge(const EditResult& later) {

@@ -1,5 +1,7 @@
-// The line editor behind `read_line`: a pure state machine over the line
-// buffer, the editing cursor, insert mode and the pending batch.
+// The line editor behind `input_value`'s typed line (LineInput in
+// runtime/line_input.cpp feeds it keys or redirected bytes): a pure state
+// machine over the line buffer, the editing cursor, insert mode and the
+// pending batch.
 //
 // It is fed key strokes (or, for redirected input, bytes) and answers what the
 // caller has to show: which part of the line to write again, whether the

@@ -39,7 +39,7 @@ constexpr BiosKey k_up = ext(scan::up);
 // «10 МГц» in code page 866.
 const std::string mhz = "10 \x8C\x83\xE6";
 
-// Types the bytes as quickly typed keys, then puts the batch in as read_line
+// Types the bytes as quickly typed keys, then puts the batch in as the line input
 // does when no further key is waiting.
 EditResult type(LineEditor& ed, std::string_view bytes) {
   EditResult r;
