@@ -25,24 +25,75 @@ struct Row {
   Interception verdict;
 };
 
-constexpr Interception none_handed_on{};
-constexpr Interception none_swallowed{false, false, false, true};
+// The verdicts.
+constexpr Interception handed_on{};
+constexpr Interception swallowed{.swallowed = true};
+constexpr Interception break_request{.break_request = true, .swallowed = true};
+constexpr Interception pause_toggle{.pause_toggle = true, .swallowed = true};
+// Ctrl+PrtSc reaches the BIOS, which leaves 7200h in its buffer.
+constexpr Interception echo_toggle{.echo_toggle = true};
+// While paused it also ends the pause, and is swallowed with it.
+constexpr Interception echo_toggle_ending_pause{.pause_toggle = true, .echo_toggle = true, .swallowed = true};
 
 // First matching row wins.
 constexpr std::array<Row, 12> table = {{
-    {Keys::ctrl_break, When::no, When::no, When::any, {true, false, false, true}},
+    {.keys = Keys::ctrl_break,
+     .alt = When::no,
+     .paused = When::no,
+     .network = When::any,
+     .verdict = break_request},
     // Break while paused only ends the pause.
-    {Keys::ctrl_break, When::no, When::yes, When::any, {false, true, false, true}},
-    {Keys::ctrl_break, When::yes, When::any, When::yes, none_handed_on},
-    {Keys::ctrl_break, When::yes, When::any, When::no, none_swallowed},
-    {Keys::ctrl_num_lock, When::no, When::no, When::any, {false, true, false, true}},
-    {Keys::ctrl_num_lock, When::any, When::any, When::any, none_swallowed},
-    {Keys::ctrl_prtsc, When::any, When::no, When::any, {false, false, true, false}},
-    {Keys::ctrl_prtsc, When::any, When::yes, When::any, {false, true, true, true}},
-    {Keys::locks_and_alt, When::any, When::yes, When::any, none_swallowed},
-    {Keys::ctrl_shift, When::any, When::yes, When::any, none_handed_on},
-    {Keys::any, When::any, When::yes, When::any, {false, true, false, true}},
-    {Keys::any, When::any, When::any, When::any, none_handed_on},
+    {.keys = Keys::ctrl_break,
+     .alt = When::no,
+     .paused = When::yes,
+     .network = When::any,
+     .verdict = pause_toggle},
+    // Ctrl+Alt+Break belongs to a network when one is installed.
+    {.keys = Keys::ctrl_break,
+     .alt = When::yes,
+     .paused = When::any,
+     .network = When::yes,
+     .verdict = handed_on},
+    {.keys = Keys::ctrl_break,
+     .alt = When::yes,
+     .paused = When::any,
+     .network = When::no,
+     .verdict = swallowed},
+    {.keys = Keys::ctrl_num_lock,
+     .alt = When::no,
+     .paused = When::no,
+     .network = When::any,
+     .verdict = pause_toggle},
+    {.keys = Keys::ctrl_num_lock,
+     .alt = When::any,
+     .paused = When::any,
+     .network = When::any,
+     .verdict = swallowed},
+    {.keys = Keys::ctrl_prtsc,
+     .alt = When::any,
+     .paused = When::no,
+     .network = When::any,
+     .verdict = echo_toggle},
+    {.keys = Keys::ctrl_prtsc,
+     .alt = When::any,
+     .paused = When::yes,
+     .network = When::any,
+     .verdict = echo_toggle_ending_pause},
+    // While paused the lock keys and Alt are swallowed without ending the
+    // pause; Ctrl and the Shift keys are handed on, also without ending it.
+    {.keys = Keys::locks_and_alt,
+     .alt = When::any,
+     .paused = When::yes,
+     .network = When::any,
+     .verdict = swallowed},
+    {.keys = Keys::ctrl_shift,
+     .alt = When::any,
+     .paused = When::yes,
+     .network = When::any,
+     .verdict = handed_on},
+    // Any other key ends the pause and is not typed.
+    {.keys = Keys::any, .alt = When::any, .paused = When::yes, .network = When::any, .verdict = pause_toggle},
+    {.keys = Keys::any, .alt = When::any, .paused = When::any, .network = When::any, .verdict = handed_on},
 }};
 
 // The make code of the key: Ctrl+Ins and Alt+Ins are still the Ins key.
@@ -79,13 +130,13 @@ bool holds(When when, bool value) {
 }  // namespace
 
 Interception intercept(const KeyStroke& stroke, bool paused, bool network_installed) {
-  if (stroke.release && !paused) return none_handed_on;
+  if (stroke.release && !paused) return handed_on;
   const bool alt = (stroke.mods & mod_alt) != 0;
   for (const Row& row : table)
     if (matches(row.keys, stroke) && holds(row.alt, alt) && holds(row.paused, paused) &&
         holds(row.network, network_installed))
       return row.verdict;
-  return none_handed_on;
+  return handed_on;
 }
 
 std::optional<BiosKey> bios_key_for(const KeyStroke& s) {

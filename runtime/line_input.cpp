@@ -158,12 +158,19 @@ LineInput::LineInput(platform::Host& host, Console& console, RunTime& run_time, 
 
 void LineInput::input_value(std::string_view prompt, float& target) {
   for (;;) {
-    ScanResult r = scan_number(prompt_and_read(prompt));
-    if (r.kind == ScanResult::Kind::value) {
-      target = r.value;
-      return;
+    const ScanResult r = scan_number(prompt_and_read(prompt));
+    switch (r.kind) {
+      case ScanResult::Kind::value:
+        target = r.value;
+        return;
+      case ScanResult::Kind::unusable:
+        redo(0);
+        break;
+      case ScanResult::Kind::error:
+        // The conversion's error is shown above "Redo from start".
+        redo(r.error);
+        break;
     }
-    redo(r.kind == ScanResult::Kind::error ? r.error : 0);
   }
 }
 

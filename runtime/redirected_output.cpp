@@ -145,16 +145,22 @@ RedirectedOutput::RedirectedOutput(const platform::Charset& charset) {
     std::size_t size = 1;
     if (byte >= 0x80) {
       const char32_t code_point = cp866_to_unicode(byte);
-      if (charset.kind == platform::Charset::Kind::utf8) {
-        size = utf8_encode(code_point, bytes.data());
-      } else if (charset.kind == platform::Charset::Kind::single_byte) {
-        bytes[0] = '?';
-        for (int x = 0x80; x < 256; ++x) {
-          if (charset.to_unicode[static_cast<std::size_t>(x)] == code_point) {
-            bytes[0] = static_cast<char>(x);
-            break;
+      switch (charset.kind) {
+        case platform::Charset::Kind::raw:
+          break;
+        case platform::Charset::Kind::utf8:
+          size = utf8_encode(code_point, bytes.data());
+          break;
+        case platform::Charset::Kind::single_byte:
+          // A letter the set lacks becomes '?'.
+          bytes[0] = '?';
+          for (int x = 0x80; x < 256; ++x) {
+            if (charset.to_unicode[static_cast<std::size_t>(x)] == code_point) {
+              bytes[0] = static_cast<char>(x);
+              break;
+            }
           }
-        }
+          break;
       }
     }
     std::uint64_t word = std::uint64_t{size} << 56;

@@ -78,8 +78,9 @@ class RunTime {
   void statement_hook() {
     if (flags_.event_pending.load(std::memory_order_relaxed) != 0 || break_pending_) slow_statement_hook();
   }
-  // Acts on the interceptor's requests; holds while paused. Returns when a
-  // pass finds nothing, or has just taken a break request.
+  // Acts on the interceptor's requests, and redraws the screen when the host
+  // reported a new size or the end of a stop; holds while paused. Returns
+  // when a pass finds nothing, or has just taken a break request.
   void poll_keys();
   bool break_pending() const { return break_pending_; }
   bool paused() const { return paused_; }
