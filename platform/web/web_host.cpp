@@ -31,6 +31,10 @@
 // asks the page for what came.
 EM_ASYNC_JS(void, zv_wait, (int timeout_ms), { await Module.zv.wait(timeout_ms); });
 
+// Gives the browser one turn (its drawing, its input, the page's buttons) and
+// settles at once after it: a message, not a timer, which a browser clamps.
+EM_ASYNC_JS(void, zv_yield, (), { await Module.zv.yieldTurn(); });
+
 // Copies up to `size` queued terminal bytes; returns the count.
 EM_JS(int, zv_take_keys, (std::uint8_t * buffer, int size), { return Module.zv.takeKeys(buffer, size); });
 
@@ -134,9 +138,14 @@ class WebHost final : public Host {
 
   WaitResult read_input(std::span<std::uint8_t> buffer, std::size_t& got) override {
     got = 0;
-    // Give the page a turn first: its buttons (break) and its drawing go on
-    // while a long answer file is read.
-    zv_wait(0);
+    // The page gets a turn once a time slice is spent: its buttons (break)
+    // and its drawing go on while a long answer file is read, and a short
+    // read costs no trip through the browser.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_turn_ >= turn_slice) {
+      zv_yield();
+      last_turn_ = std::chrono::steady_clock::now();
+    }
     pump();
     if (woken_) {
       woken_ = false;
@@ -202,7 +211,11 @@ class WebHost final : public Host {
     return any;
   }
 
+  // Half a frame at 60 frames a second: keys stay within one frame.
+  static constexpr std::chrono::milliseconds turn_slice{8};
+
   const bool interactive_;
+  std::chrono::steady_clock::time_point last_turn_ = std::chrono::steady_clock::now();
   bool taken_ = false;
   bool woken_ = false;
   std::string give_back_;

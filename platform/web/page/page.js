@@ -51,6 +51,16 @@
   };
   window.zvPage = page;
 
+  // One turn of the browser's event loop for a long run: a message comes back
+  // after the browser's own work that is due (input, drawing), and unlike a
+  // timer it is not held back to 4 ms.
+  const turnChannel = new MessageChannel();
+  const turnWaiters = [];
+  turnChannel.port1.onmessage = () => {
+    const next = turnWaiters.shift();
+    if (next) next();
+  };
+
   // --- the page side of one run: what web_host.cpp calls as Module.zv --------
   function makeRun(options) {
     const run = {
@@ -76,6 +86,13 @@
         return new Promise((resolve) => {
           this.resolve = resolve;
           if (ms >= 0) this.timer = setTimeout(() => this.kick(), ms);
+        });
+      },
+      yieldTurn() {
+        if (this.dead) return new Promise(() => {});
+        return new Promise((resolve) => {
+          turnWaiters.push(resolve);
+          turnChannel.port2.postMessage(0);
         });
       },
       kick() {
