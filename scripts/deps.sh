@@ -11,7 +11,7 @@ for arg in "$@"; do
     --test) packages+=(clang libclang-rt-dev ngspice dpkg-dev lintian file man-db mandoc groff debhelper) ;;
     --package) packages+=(dpkg-dev lintian file man-db mandoc groff debhelper clang) ;;
     --web)
-      packages+=(emscripten fonts-dejavu-core fontconfig)
+      packages+=(emscripten fonts-dejavu-core fontconfig fonttools)
       # npm for xterm.js; a Node.js that brings its own npm needs no package.
       command -v npm >/dev/null || packages+=(npm)
       ;;

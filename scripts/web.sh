@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the browser edition into build-web/site/: index.html, the program
-# (zvenocal.js, the WebAssembly inside it), xterm.js and the font. Everything
-# the page uses is in that folder; it works opened from the file and from
-# any static web host. Installs what it needs: Debian's emscripten and the
-# DejaVu fonts (as root, through apt-get), xterm.js from npm. With --tests
-# also what the browser tests need: Debian's chromium, puppeteer-core.
+# (zvenocal.js, the WebAssembly inside it), xterm.js, the font cut to the
+# glyphs the screen shows, the icons, the web app manifest and the service
+# worker that keeps an offline copy. Everything the page uses is in that
+# folder; it works opened from the file and from any static web host.
+# Installs what it needs: Debian's emscripten, the DejaVu fonts and fonttools
+# (as root, through apt-get), xterm.js from npm. With --tests also what the
+# browser tests need: Debian's chromium, puppeteer-core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -48,18 +50,30 @@ node platform/web/check_font.mjs "$font"
 
 rm -rf "$site"
 mkdir -p "$site/licenses"
-cp platform/web/page/index.html platform/web/page/page.js platform/web/page/page.css "$site/"
+cp platform/web/page/index.html platform/web/page/page.js platform/web/page/page.css \
+  platform/web/page/manifest.webmanifest "$site/"
 cp "$out/wasm/zvenocal.js" "$site/"
 xterm=$out/npm/node_modules/@xterm/xterm
 cp "$xterm/lib/xterm.js" "$xterm/css/xterm.css" "$site/"
 cp "$xterm/LICENSE" "$site/licenses/xterm.js.txt"
 cp /usr/share/doc/fonts-dejavu-core/copyright "$site/licenses/dejavu-fonts.txt"
 cp LICENSE "$site/licenses/zvenocal.txt" 2>/dev/null || true
-# The font inside the style sheet: a page opened from a file may not load a
-# font file beside it.
+node platform/web/make_icons.mjs "$site"
+# The font cut to the glyphs of code page 866 (what the screen and the
+# page's panes show), checked again after the cut, inside the style sheet:
+# a page opened from a file may not load a font file beside it.
+pyftsubset "$font" --unicodes="$(node platform/web/check_font.mjs --list)" --flavor=woff \
+  --output-file="$out/font.woff" 2>/dev/null
+node platform/web/check_font.mjs "$out/font.woff" >/dev/null
 {
-  printf '@font-face {\n  font-family: "DejaVu Sans Mono ZV";\n  src: url(data:font/ttf;base64,'
-  base64 -w0 "$font"
-  printf ') format("truetype");\n}\n'
+  printf '@font-face {\n  font-family: "DejaVu Sans Mono ZV";\n  src: url(data:font/woff;base64,'
+  base64 -w0 "$out/font.woff"
+  printf ') format("woff");\n}\n'
 } >"$site/font.css"
-echo "$root/$site/index.html ($(du -cb "$site"/* "$site"/licenses/* | tail -1 | cut -f1) bytes)"
+# The service worker last: its version is a hash of every other file, and
+# it lists them all for the offline copy.
+files=$(cd "$site" && find . -type f ! -name sw.js | sed 's|^\./||' | LC_ALL=C sort)
+version=$(cd "$site" && sha256sum $files | sha256sum | cut -c1-16)
+list=$(for f in $files; do printf "'%s', " "$f"; done)
+sed -e "s|'@VERSION@'|'$version'|" -e "s|'@FILES@'|${list%, }|" platform/web/page/sw.js >"$site/sw.js"
+echo "$root/$site/index.html ($(du -cb $(find "$site" -type f) | tail -1 | cut -f1) bytes)"

@@ -1,7 +1,10 @@
-// The page around the calculator: the terminal (xterm.js, DOM renderer),
-// the keys a browser keeps for itself, the printer pane, the answer file and
-// the program's end. The program itself runs in zvenocal.js (WebAssembly);
-// each start makes a new instance, so a restart begins from a clean state.
+// The page around the calculator: the terminal (xterm.js, DOM renderer) and
+// its fit to the window or the phone, the keys a browser keeps for itself
+// and the keys a phone lacks, copy and paste, the bell, the page's own words
+// in two languages, the printer pane, the answer file, the program's end and
+// the offline copy of the site. The program itself runs in zvenocal.js
+// (WebAssembly); each start makes a new instance, so a restart begins from a
+// clean state.
 'use strict';
 
 (function () {
@@ -36,6 +39,7 @@
   const utf8Decoder = new TextDecoder('utf-8');
 
   const $ = (id) => document.getElementById(id);
+  const $$ = (selector) => Array.from(document.querySelectorAll(selector));
   const statusLine = $('status');
 
   const page = {
@@ -165,36 +169,248 @@
         run.dead = true;
         if (run.interactive) {
           page.ended = { status: 'aborted' };
-          statusLine.textContent = 'The program stopped: ' + what + '. Press Enter or Restart to run it again.';
+          setStatus('aborted', String(what));
         } else run.onEnd('aborted');
       },
     };
     run.module = module;
     createZvenocal(module).catch((e) => {
       // A failure to load is shown, never swallowed.
-      statusLine.textContent = 'The program could not start: ' + e;
+      setStatus('noStart', String(e));
     });
   }
 
-  // --- the screen ---------------------------------------------------------
-  // The font size that makes the 80 x 25 cells fill the room the window
-  // leaves (the side panes go beside the screen on a wide window, below it
-  // on a narrow one). The cells are measured, not guessed: two rounds.
-  function fitFont() {
-    const term = page.term;
-    const wide = window.innerWidth >= 1000;
-    const roomW = Math.max(40, window.innerWidth - 40 - (wide ? 340 : 0));
-    const roomH = Math.max(25, window.innerHeight - 110);
-    for (let round = 0; round < 2; ++round) {
-      const cells = $('screen').querySelector('.xterm-screen');
-      const rect = cells ? cells.getBoundingClientRect() : null;
-      const now = term.options.fontSize;
-      if (!rect || rect.width === 0 || rect.height === 0) break;
-      const size = Math.max(4, Math.min(48, Math.floor(now * Math.min(roomW / rect.width, roomH / rect.height))));
-      if (size === now) break;
-      term.options.fontSize = size;
+  // --- the page's own words ---------------------------------------------------
+  // English and Russian; the program's screens are its own and never change.
+  const WORDS = {
+    en: {
+      title: 'zvenocal: T-network matching calculator',
+      calculator: 'Calculator',
+      touchKeys: 'Keys a phone keyboard lacks',
+      insert: 'Insert: insert or overwrite',
+      delete: 'Delete',
+      left: 'Left', right: 'Right', up: 'Up', down: 'Down',
+      ctrlT: 'Ctrl+T: the function-key line',
+      break: 'Break', pause: 'Pause', echoShort: 'Echo',
+      echo: 'Ctrl+PrtSc: printer echo on or off',
+      restart: 'Restart',
+      copyScreen: 'Copy screen',
+      otherLanguage: 'Русский',
+      rotate: 'Turn the phone on its side for larger characters.',
+      clipboard: 'Select with the mouse or a finger; Ctrl+C copies a selection (with nothing selected it is the ' +
+        "program's Ctrl+C), Ctrl+V or Ctrl+Shift+V pastes as typed keys.",
+      focusKey: 'moves the keyboard focus out of the screen.',
+      settings: 'Settings',
+      no87: 'NO87= entry, value',
+      no87Value: 'NO87 value',
+      charset: 'Redirected text',
+      raw: 'code page 866, raw bytes',
+      nextStart: 'Applied at the next start.',
+      screenReader: 'Screen reader mode (reads out what the program writes, each row a line)',
+      bellSound: 'A tone for the bell (the frame flashes either way)',
+      printer: 'Printer',
+      saveText: 'Save as text',
+      print: 'Print',
+      clear: 'Clear',
+      answerFile: 'Answer file',
+      scriptPlaceholder: 'One answer a line, or drop a file here',
+      openFile: 'Open an answer file',
+      run: 'Run with this input',
+      output: 'Output',
+      download: 'Download output',
+      ended: 'The program has ended with exit status $1. Press Enter or Restart to run it again.',
+      aborted: 'The program stopped: $1. Press Enter or Restart to run it again.',
+      noStart: 'The program could not start: $1',
+      running: '(running)',
+      scriptEnded: '(exit status $1, $2 bytes)',
+      copied: 'The screen is copied.',
+      notCopied: 'The browser did not allow the copy.',
+    },
+    ru: {
+      title: 'zvenocal: расчет согласующего Т-звена',
+      calculator: 'Калькулятор',
+      touchKeys: 'Клавиши, которых нет на клавиатуре телефона',
+      insert: 'Insert: вставка или замена',
+      delete: 'Delete: удалить знак',
+      left: 'Влево', right: 'Вправо', up: 'Вверх', down: 'Вниз',
+      ctrlT: 'Ctrl+T: строка функциональных клавиш',
+      break: 'Break', pause: 'Pause', echoShort: 'Эхо',
+      echo: 'Ctrl+PrtSc: эхо на принтер, включить или выключить',
+      restart: 'Перезапуск',
+      copyScreen: 'Копировать экран',
+      otherLanguage: 'English',
+      rotate: 'Поверните телефон набок, и знаки будут крупнее.',
+      clipboard: 'Выделяйте мышью или пальцем; Ctrl+C копирует выделенное (без выделения это Ctrl+C программы), ' +
+        'Ctrl+V или Ctrl+Shift+V вставляет текст как нажатия клавиш.',
+      focusKey: 'уводит фокус клавиатуры с экрана.',
+      settings: 'Настройки',
+      no87: 'Переменная NO87=, значение',
+      no87Value: 'Значение NO87',
+      charset: 'Кодировка перенаправленного текста',
+      raw: 'кодовая страница 866, байты как есть',
+      nextStart: 'Действует со следующего запуска.',
+      screenReader: 'Режим экранного диктора (читает то, что пишет программа, каждую строку отдельно)',
+      bellSound: 'Звук для сигнала (рамка мигает в любом случае)',
+      printer: 'Принтер',
+      saveText: 'Сохранить как текст',
+      print: 'Печать',
+      clear: 'Очистить',
+      answerFile: 'Файл ответов',
+      scriptPlaceholder: 'По ответу на строку, или перетащите сюда файл',
+      openFile: 'Открыть файл ответов',
+      run: 'Запустить с этим вводом',
+      output: 'Вывод',
+      download: 'Скачать вывод',
+      ended: 'Программа завершилась с кодом $1. Нажмите Enter или «Перезапуск», чтобы запустить ее снова.',
+      aborted: 'Программа остановлена: $1. Нажмите Enter или «Перезапуск», чтобы запустить ее снова.',
+      noStart: 'Программа не смогла запуститься: $1',
+      running: '(выполняется)',
+      scriptEnded: '(код завершения $1, байтов: $2)',
+      copied: 'Экран скопирован.',
+      notCopied: 'Браузер не разрешил копирование.',
+    },
+  };
+  const LANGUAGE_KEY = 'zvenocal.language';
+  const BELL_KEY = 'zvenocal.bell-sound';
+  function stored(key) {
+    try {
+      return window.localStorage.getItem(key);
+    } catch {
+      return null;  // storage may be off (a private window, a file page in some browsers)
     }
   }
+  function store(key, value) {
+    try {
+      window.localStorage.setItem(key, value);
+    } catch {
+      // not remembered, still applied
+    }
+  }
+  function browserLanguage() {
+    const list = navigator.languages && navigator.languages.length ? navigator.languages : [navigator.language || 'en'];
+    for (const l of list) {
+      const base = String(l).toLowerCase().split('-')[0];
+      if (base in WORDS) return base;
+    }
+    return 'en';
+  }
+  let language = 'en';
+  let status = null;        // [word, ...arguments] of the status line
+  let scriptStatus = null;  // the same for the answer file's output
+  function say(key, ...args) {
+    const text = WORDS[language][key] || WORDS.en[key] || key;
+    return text.replace(/\$(\d)/g, (_, n) => args[Number(n) - 1]);
+  }
+  function setStatus(key, ...args) {
+    status = key ? [key, ...args] : null;
+    statusLine.textContent = status ? say(...status) : '';
+  }
+  function showScriptStatus() {
+    $('script-status').textContent = scriptStatus ? say(...scriptStatus) : '';
+  }
+  function applyLanguage(lang) {
+    language = lang in WORDS ? lang : 'en';
+    document.documentElement.lang = language;
+    for (const e of document.querySelectorAll('[data-text]')) e.textContent = say(e.dataset.text);
+    for (const e of document.querySelectorAll('[data-title]')) e.title = say(e.dataset.title);
+    for (const e of document.querySelectorAll('[data-label]')) e.setAttribute('aria-label', say(e.dataset.label));
+    for (const e of document.querySelectorAll('[data-placeholder]')) e.placeholder = say(e.dataset.placeholder);
+    // The switch names the other language in that language.
+    $$('[data-action="language"]').forEach((e) => e.setAttribute('lang', language === 'en' ? 'ru' : 'en'));
+    if (status) setStatus(...status);
+    showScriptStatus();
+  }
+  page.language = () => language;
+
+  // --- the screen ---------------------------------------------------------
+  // The font size that makes the 80 x 25 cells fill the room the page
+  // leaves: the side panes go beside the screen on a wide window and below
+  // it on a narrow one; the keys a phone lacks go below it, or beside it on
+  // a phone held sideways. The room is the layout viewport
+  // (documentElement.clientWidth), never window.innerWidth, which a phone
+  // widens to take in a screen that overflowed it: so one resize gives the
+  // size that every later one with the same room gives again. The cells are
+  // measured at one size and scaled, then the largest size that fits in
+  // quarter points is taken.
+  const SIDE_KEYS = '(pointer: coarse) and (orientation: landscape) and (max-height: 540px)';
+  const touchDevice = () => navigator.maxTouchPoints > 0 || window.matchMedia('(pointer: coarse)').matches;
+  // The full height for each width seen: a phone's on-screen keyboard that
+  // shortens the layout viewport leaves the font alone (the rows round the
+  // cursor are scrolled into view instead).
+  const fullHeight = new Map();
+  function room() {
+    const doc = document.documentElement;
+    const width = doc.clientWidth;
+    let height = doc.clientHeight;
+    if (touchDevice()) {
+      height = Math.max(height, fullHeight.get(width) || 0);
+      fullHeight.set(width, height);
+    }
+    const screenBox = $('screen');
+    const style = getComputedStyle(screenBox);
+    const pad = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+    const mainStyle = getComputedStyle(document.querySelector('main'));
+    const margin = parseFloat(mainStyle.paddingLeft) + parseFloat(mainStyle.paddingRight);
+    const keys = $('touch-keys');
+    let w = width - margin - pad - 2;
+    let h = height - margin - pad - 2;
+    if (window.matchMedia(SIDE_KEYS).matches) w -= keys.getBoundingClientRect().width + 8;
+    else h -= keys.getBoundingClientRect().height + 6;
+    if (!touchDevice() && width >= 1000) w -= 340;
+    return { w: Math.max(40, w), h: Math.max(25, h) };
+  }
+  function gridSize() {
+    const cells = $('screen').querySelector('.xterm-screen');
+    const rect = cells ? cells.getBoundingClientRect() : null;
+    return rect && rect.width > 0 && rect.height > 0 ? rect : null;
+  }
+  function fitFont() {
+    const term = page.term;
+    const r = room();
+    const fits = () => {
+      const g = gridSize();
+      return g !== null && g.width <= r.w + 0.01 && g.height <= r.h + 0.01;
+    };
+    const set = (size) => {
+      if (term.options.fontSize !== size) term.options.fontSize = size;
+    };
+    set(16);
+    const g = gridSize();
+    if (!g) return;
+    let size = Math.max(4, Math.min(48, Math.floor(16 * Math.min(r.w / g.width, r.h / g.height) * 4) / 4));
+    set(size);
+    while (size > 4 && !fits()) set((size -= 0.25));
+    while (size < 48) {
+      set(size + 0.25);
+      if (!fits()) break;
+      size += 0.25;
+    }
+    set(size);
+  }
+  page.fitFont = fitFont;
+  page.room = room;
+  page.cellSize = () => {
+    const g = gridSize();
+    return g ? { width: g.width / COLUMNS, height: g.height / ROWS } : null;
+  };
+
+  // With a phone's keyboard up, the row of the cursor and its neighbours are
+  // kept inside what is still visible (the visual viewport).
+  function cursorRowVisible() {
+    if (!page.term || document.activeElement !== page.term.textarea) return;
+    const vv = window.visualViewport;
+    const top = vv ? vv.offsetTop : 0;
+    const height = vv ? vv.height : window.innerHeight;
+    const rows = $('screen').querySelectorAll('.xterm-rows > div');
+    const y = page.term.buffer.active.cursorY;
+    const row = rows[y];
+    if (!row) return;
+    const above = rows[Math.max(0, y - 1)].getBoundingClientRect();
+    const below = rows[Math.min(rows.length - 1, y + 1)].getBoundingClientRect();
+    if (above.top >= top && below.bottom <= top + height) return;
+    row.scrollIntoView({ block: 'center', inline: 'nearest' });
+  }
+  page.cursorRowVisible = cursorRowVisible;
 
   function screenText() {
     const b = page.term.buffer.active;
@@ -207,6 +423,71 @@
   }
   page.screenText = screenText;
   page.cursor = () => ({ x: page.term.buffer.active.cursorX, y: page.term.buffer.active.cursorY });
+
+  // --- copy -------------------------------------------------------------------
+  // Through the browser's copy command where it is allowed (a key or a tap
+  // is a user's act), else the asynchronous clipboard.
+  function copyText(text) {
+    let done = false;
+    const put = (ev) => {
+      ev.clipboardData.setData('text/plain', text);
+      ev.preventDefault();
+      ev.stopImmediatePropagation();
+      done = true;
+    };
+    document.addEventListener('copy', put, true);
+    try {
+      document.execCommand('copy');
+    } catch {
+      done = false;
+    } finally {
+      document.removeEventListener('copy', put, true);
+    }
+    if (done) return Promise.resolve(true);
+    if (navigator.clipboard && navigator.clipboard.writeText)
+      return navigator.clipboard.writeText(text).then(() => true, () => false);
+    return Promise.resolve(false);
+  }
+
+  // --- the bell: a short tone and a flash of the frame ------------------------
+  let audio = null;
+  let lastTone = -1e9;
+  let flashTimer = null;
+  page.bells = 0;
+  function bellSound() {
+    return $('bell-sound').checked;
+  }
+  // The audio context is made at a user's act, as browsers require.
+  function wakeAudio() {
+    if (!bellSound()) return;
+    try {
+      if (!audio) audio = new (window.AudioContext || window.webkitAudioContext)();
+      if (audio.state === 'suspended') audio.resume().catch(() => {});
+    } catch {
+      audio = null;
+    }
+  }
+  function bell() {
+    ++page.bells;
+    const frame = $('screen');
+    frame.classList.add('bell');
+    clearTimeout(flashTimer);
+    flashTimer = setTimeout(() => frame.classList.remove('bell'), 150);
+    // A run of bells (a long paste) gives one tone a tenth of a second.
+    const now = performance.now();
+    if (!bellSound() || !audio || audio.state !== 'running' || now - lastTone < 100) return;
+    lastTone = now;
+    const t = audio.currentTime;
+    const tone = audio.createOscillator();
+    const gain = audio.createGain();
+    tone.type = 'square';
+    tone.frequency.value = 880;
+    gain.gain.setValueAtTime(0.06, t);
+    gain.gain.exponentialRampToValueAtTime(0.0001, t + 0.12);
+    tone.connect(gain).connect(audio.destination);
+    tone.start(t);
+    tone.stop(t + 0.13);
+  }
 
   // Keys that xterm.js has no byte form for, or gives a form the PC key
   // tables read otherwise: sent as the kitty protocol's codes, which the
@@ -232,11 +513,28 @@
     if (ev.key === 'Enter' && ev.ctrlKey && !ev.altKey) return '\n';
     return null;
   }
+  // The key that takes the keyboard focus out of the screen (no keyboard
+  // trap): Alt+F12, which the line editor only rings the bell for and which
+  // browsers hand to the page. Its name is in the page, on the element
+  // that documents it.
+  const FOCUS_KEY = { code: 'F12', alt: true, ctrl: false, shift: false };
+  function isFocusKey(ev) {
+    return ev.code === FOCUS_KEY.code && ev.altKey === FOCUS_KEY.alt && ev.ctrlKey === FOCUS_KEY.ctrl &&
+      ev.shiftKey === FOCUS_KEY.shift && !ev.metaKey;
+  }
   let printScreenDown = false;
   let lastKeydown = null;
 
+  // A key-press event that xterm.js typed: the input event that may follow
+  // it carries the same text.
+  let pressTyped = false;
+
   function keyHandler(ev) {
-    if (ev.type === 'keydown') lastKeydown = ev.timeStamp;
+    pressTyped = ev.type === 'keypress';
+    if (ev.type === 'keydown') {
+      lastKeydown = ev.timeStamp;
+      wakeAudio();
+    }
     // Print Screen often comes as a key-up alone (the system keeps the down).
     if (ev.code === 'PrintScreen') {
       if (ev.type === 'keydown') printScreenDown = true;
@@ -251,6 +549,31 @@
       }
     }
     if (ev.type !== 'keydown') return true;
+    // A phone keyboard's key whose text comes in an input event after it
+    // (see the beforeinput handler): xterm.js must not also read it.
+    if (ev.keyCode === 229 && !ev.isComposing) return false;
+    if (isFocusKey(ev)) {
+      ev.preventDefault();
+      lastKeydown = null;
+      $('touch-keys').querySelector('button').focus();
+      return false;
+    }
+    // Copy and paste as in other web terminals: Ctrl+C (or Ctrl+Shift+C)
+    // with a selection copies it; with none, Ctrl+C is the program's.
+    // Ctrl+V and Ctrl+Shift+V are left to the browser, whose paste the
+    // terminal types as keys.
+    if (ev.ctrlKey && !ev.altKey && !ev.metaKey) {
+      if (ev.code === 'KeyC' && page.term.hasSelection()) {
+        ev.preventDefault();
+        lastKeydown = null;
+        copyText(page.term.getSelection());
+        return false;
+      }
+      if (ev.code === 'KeyV') {
+        lastKeydown = null;
+        return false;
+      }
+    }
     if (page.ended && ev.key === 'Enter') {
       ev.preventDefault();
       start();
@@ -272,6 +595,19 @@
     page.run.type(utf8Encoder.encode(text));
   }
   page.sendKeys = sendKeys;
+
+  // The keys a phone keyboard lacks, as a PC terminal sends them.
+  const TOUCH_KEYS = {
+    Esc: '\x1b[27u', Tab: '\t', Insert: '\x1b[2~', Delete: '\x1b[3~', Home: '\x1b[H', End: '\x1b[F',
+    ArrowLeft: '\x1b[D', ArrowRight: '\x1b[C', ArrowUp: '\x1b[A', ArrowDown: '\x1b[B', Enter: '\r',
+    CtrlT: '\x14', Pause: '\x1b[57362u', PrinterEcho: '\x1b[57361;5u',
+  };
+  function touchKey(name) {
+    if (name === 'Break') {
+      if (page.run && !page.ended) page.run.requestBreak();
+    } else if (name === 'Enter' && page.ended) start();
+    else sendKeys(TOUCH_KEYS[name]);
+  }
 
   // --- the printer pane -----------------------------------------------------
   function printerAppend(bytes) {
@@ -307,7 +643,7 @@
   function start() {
     if (page.run) page.run.dead = true;
     page.ended = null;
-    statusLine.textContent = '';
+    setStatus(null);
     page.term.reset();
     const s = settings();
     page.startedAt = performance.now();
@@ -317,8 +653,7 @@
       no87: s.no87,
       onEnd(status) {
         page.ended = { status };
-        statusLine.textContent =
-          'The program has ended with exit status ' + status + '. Press Enter or Restart to run it again.';
+        setStatus('ended', String(status));
       },
     });
     startModule(page.run);
@@ -363,18 +698,36 @@
   page.runScript = runScript;
   async function runScriptFromPage() {
     const s = settings();
-    $('script-status').textContent = '(running)';
+    scriptStatus = ['running'];
+    showScriptStatus();
     const result = await runScript(scriptInput(), s.utf8, s.no87);
     showOutput(result.output, s.utf8);
-    $('script-status').textContent = '(exit status ' + result.status + ', ' + result.output.length + ' bytes)';
+    scriptStatus = ['scriptEnded', String(result.status), String(result.output.length)];
+    showScriptStatus();
   }
   async function loadFile(file) {
     scriptBytes = new Uint8Array(await file.arrayBuffer());
     $('script').value = settings().utf8 ? utf8Decoder.decode(scriptBytes) : decodeCp866(scriptBytes);
   }
 
+  // --- installed and offline: the manifest and the service worker ---------------
+  // Only over http(s): a page opened from a file works as it is, without
+  // either (a worker needs a secure origin that serves files).
+  function offlineCopy() {
+    if (location.protocol !== 'http:' && location.protocol !== 'https:') return;
+    const link = document.createElement('link');
+    link.rel = 'manifest';
+    link.href = 'manifest.webmanifest';
+    document.head.appendChild(link);
+    if (!('serviceWorker' in navigator)) return;
+    navigator.serviceWorker.register('sw.js').catch((e) => console.warn('service worker', e));
+  }
+
   // --- wiring -----------------------------------------------------------------
   async function main() {
+    applyLanguage(stored(LANGUAGE_KEY) || browserLanguage());
+    if (stored(BELL_KEY) === 'off') $('bell-sound').checked = false;
+    offlineCopy();
     // The cell size is measured with the font itself, so it must be in first.
     try {
       await document.fonts.load('16px "DejaVu Sans Mono ZV"');
@@ -408,35 +761,88 @@
       if (page.ended) return;
       if (page.run) page.run.type(utf8Encoder.encode(data));
     });
+    term.onBell(bell);
     term.onRender(() => {
       const now = performance.now();
       while (page.keyTimes.length > 0) page.keyLatencies.push(now - page.keyTimes.shift());
       if (page.firstMenuAt === null && screenText().includes('Вариант?')) page.firstMenuAt = now;
     });
+    term.onCursorMove(() => requestAnimationFrame(cursorRowVisible));
+    // Text that a phone's keyboard (Android: key code 229, then the text in
+    // an input event, perhaps after a timer xterm.js waits), voice input or
+    // a character sent alone gives: typed as keys, once, here, before the
+    // text box takes it (xterm.js reads the text box only while a word is
+    // being composed, and in screen reader mode, where it reads its input).
+    $('screen').addEventListener('beforeinput', (ev) => {
+      if (ev.target !== term.textarea || term.options.screenReaderMode || ev.isComposing) return;
+      if (pressTyped) {
+        // xterm.js has typed it; the text box keeps none of it.
+        ev.preventDefault();
+        return;
+      }
+      let keys = null;
+      if (ev.inputType === 'insertText' && ev.data) keys = ev.data;
+      else if (ev.inputType === 'insertLineBreak' || ev.inputType === 'insertParagraph') keys = '\r';
+      else if (ev.inputType === 'deleteContentBackward') keys = '\x7f';
+      if (keys === null) return;
+      ev.preventDefault();
+      ev.stopImmediatePropagation();
+      if (page.ended) {
+        if (keys === '\r') start();
+        return;
+      }
+      if (lastKeydown !== null) page.keyTimes.push(lastKeydown);
+      lastKeydown = null;
+      sendKeys(keys);
+    }, true);
     let resizeTimer = null;
-    window.addEventListener('resize', () => {
+    const refit = () => {
       clearTimeout(resizeTimer);
-      resizeTimer = setTimeout(fitFont, 50);
-    });
+      resizeTimer = setTimeout(() => {
+        fitFont();
+        cursorRowVisible();
+      }, 50);
+    };
+    window.addEventListener('resize', refit);
+    window.addEventListener('orientationchange', refit);
+    if (window.visualViewport) window.visualViewport.addEventListener('resize', () => requestAnimationFrame(cursorRowVisible));
+    // A tap on the screen is a user's act: the text box takes the focus
+    // there and then, so a phone shows its keyboard.
+    $('screen').addEventListener('touchend', () => term.focus(), { passive: true });
+    document.addEventListener('pointerdown', wakeAudio, { capture: true, passive: true });
 
-    const refocus = () => term.focus();
-    $('key-break').addEventListener('click', () => {
-      if (page.run && !page.ended) page.run.requestBreak();
-      refocus();
-    });
-    $('key-pause').addEventListener('click', () => {
-      sendKeys('\x1b[57362u');
-      refocus();
-    });
-    $('key-echo').addEventListener('click', () => {
-      sendKeys('\x1b[57361;5u');
-      refocus();
-    });
-    $('key-ctrl-t').addEventListener('click', () => {
-      sendKeys('\x14');
-      refocus();
-    });
+    // A button under the screen keeps the keyboard focus where it is (a
+    // phone's keyboard stays up); a click with the mouse gives it to the screen.
+    for (const b of $$('#touch-keys button, #restart, [data-action="copy-screen"]')) {
+      b.addEventListener('pointerdown', (ev) => ev.preventDefault());
+    }
+    const refocus = (ev) => {
+      if (!ev || ev.pointerType !== 'touch') term.focus();
+    };
+    for (const b of $$('#touch-keys button')) {
+      b.addEventListener('click', (ev) => {
+        touchKey(b.dataset.key);
+        refocus(ev);
+      });
+    }
     $('restart').addEventListener('click', start);
+    $$('[data-action="copy-screen"]').forEach((b) =>
+      b.addEventListener('click', async (ev) => {
+        const ok = await copyText(screenText().split('\n').map((l) => l.trimEnd()).join('\n') + '\n');
+        setStatus(ok ? 'copied' : 'notCopied');
+        refocus(ev);
+      }));
+    $$('[data-action="language"]').forEach((b) =>
+      b.addEventListener('click', () => {
+        const next = language === 'en' ? 'ru' : 'en';
+        store(LANGUAGE_KEY, next);
+        applyLanguage(next);
+        fitFont();
+      }));
+    $('bell-sound').addEventListener('change', (ev) => {
+      store(BELL_KEY, ev.target.checked ? 'on' : 'off');
+      if (ev.target.checked) wakeAudio();
+    });
     $('screen-reader').addEventListener('change', (ev) => {
       term.options.screenReaderMode = ev.target.checked;
     });
