@@ -8,13 +8,14 @@
 // (build/zvenocal), ZVENOCAL_NPM (build-web/npm, where puppeteer-core is),
 // CHROMIUM (else `chromium` on PATH), FIREFOX (opt-in: the same sessions in
 // Firefox, for instance Debian's firefox-esr), ZVENOCAL_SCREENSHOT (a PNG to write the
-// variant-1 result screen to). The figures also go to web-figures.txt beside
+// variant-1 result screen to), ZVENOCAL_PHONE_SCREENSHOTS (a folder, from the
+// source tree's root, for web-phone-portrait.png and web-phone-landscape.png). The figures also go to web-figures.txt beside
 // the site.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -94,6 +95,7 @@ before(async () => {
     '--disable-sync',
     `--user-data-dir=${profile}`,
     '--window-size=1280,900',
+    '--lang=en-US',
   ];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   browser = await puppeteer.launch({
@@ -286,7 +288,8 @@ test('the site is small and loads nothing from outside', { skip }, async () => {
     }
   };
   walk(site);
-  figures.push(`whole site ${bytes} bytes (${(bytes / 1048576).toFixed(2)} MiB) against the 2 MiB budget`);
+  figures.push(`whole site ${bytes} bytes (${(bytes / 1000).toFixed(0)} KB) against the 900 KB budget`);
+  assert.ok(bytes <= 900000, `the site is ${bytes} bytes`);
   const page = await browser.newPage();
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
@@ -777,6 +780,631 @@ test('answer files as redirected input give the native bytes (UTF-8 and raw)', {
   // The interactive run beside it went on untouched.
   assert.match(await screen(page), /Вариант\?/);
   await page.close();
+});
+
+// --- a phone: the fit, the touch keys, the phone keyboard's input ------------
+const PORTRAIT = { width: 390, height: 844 };
+const LANDSCAPE = { width: 844, height: 390 };
+const phone = (size) => ({ ...size, isMobile: true, hasTouch: true, deviceScaleFactor: 3 });
+const TOUCH_KEY_NAMES = ['Esc', 'Tab', 'Insert', 'Delete', 'Home', 'End', 'ArrowLeft', 'ArrowRight', 'ArrowUp',
+  'ArrowDown', 'Enter', 'CtrlT', 'Break', 'Pause', 'PrinterEcho'];
+
+async function openPhone(size, url = indexUrl) {
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error') pageErrors.push(m.text());
+  });
+  await page.setViewport(phone(size));
+  await page.goto(url);
+  await waitForScreen(page, 'Вариант?');
+  return page;
+}
+// Where the grid is, against the layout and the visual viewport.
+const geometry = (page) =>
+  page.evaluate(() => {
+    const g = document.querySelector('#screen .xterm-screen').getBoundingClientRect();
+    const rows = document.querySelectorAll('#screen .xterm-rows > div');
+    const last = rows[rows.length - 1].getBoundingClientRect();
+    const vv = window.visualViewport;
+    return {
+      grid: { left: g.left, top: g.top, right: g.right, bottom: g.bottom },
+      lastRowBottom: last.bottom,
+      rows: rows.length,
+      size: [window.zvPage.term.cols, window.zvPage.term.rows],
+      font: window.zvPage.term.options.fontSize,
+      cell: window.zvPage.cellSize(),
+      client: [document.documentElement.clientWidth, document.documentElement.clientHeight],
+      scrollWidth: document.documentElement.scrollWidth,
+      visual: [vv.width, vv.height, vv.scale],
+      inner: [window.innerWidth, window.innerHeight],
+      hint: getComputedStyle(document.getElementById('rotate-hint')).display,
+    };
+  });
+// The page has refitted once the font stops changing for a few frames.
+async function refitted(page) {
+  await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        let last = -1;
+        let same = 0;
+        const step = () => {
+          const now = window.zvPage.term.options.fontSize;
+          same = now === last ? same + 1 : 0;
+          last = now;
+          if (same >= 6) resolve();
+          else setTimeout(step, 20);
+        };
+        step();
+      }),
+  );
+}
+function assertInside(g, what) {
+  assert.deepEqual(g.size, [80, 25], what);
+  assert.equal(g.rows, 25, what);
+  assert.ok(g.grid.left >= 0 && g.grid.top >= 0, `${what}: grid at ${JSON.stringify(g.grid)}`);
+  assert.ok(g.grid.right <= g.client[0] && g.grid.bottom <= g.client[1] && g.lastRowBottom <= g.client[1],
+    `${what}: grid ${JSON.stringify(g.grid)} inside ${g.client}`);
+  // Nothing wider than the phone, so the phone neither zooms out nor cuts off.
+  assert.ok(g.scrollWidth <= g.client[0], `${what}: page ${g.scrollWidth} wide in ${g.client[0]}`);
+  assert.deepEqual(g.visual, [g.client[0], g.client[1], 1], `${what}: the visual viewport is the layout viewport`);
+}
+
+test('on a phone upright and sideways every column and row is in view, after 10 resizes too', { skip: skip || (firefox ? 'Chromium only' : false) }, async () => {
+  for (const [name, size, other] of [['portrait', PORTRAIT, LANDSCAPE], ['landscape', LANDSCAPE, PORTRAIT]]) {
+    const page = await openPhone(size);
+    await refitted(page);
+    const first = await geometry(page);
+    assertInside(first, `${name} at the start`);
+    // Resizes: to the other orientation, narrower, back.
+    for (let i = 0; i < 10; ++i) {
+      const to = i % 3 === 0 ? other : i % 3 === 1 ? { width: size.width - 20, height: size.height } : size;
+      await page.setViewport(phone(to));
+      await new Promise((r) => setTimeout(r, 15));
+    }
+    await page.setViewport(phone(size));
+    await refitted(page);
+    const g = await geometry(page);
+    assertInside(g, `${name} after 10 resizes`);
+    assert.equal(g.font, first.font, `${name}: the same size after the resizes`);
+    if (name === 'portrait') {
+      assert.ok(g.cell.width >= 4, `cell ${g.cell.width} px wide`);
+      assert.equal(g.hint, 'block', 'upright, the page suggests turning the phone');
+    } else {
+      assert.ok(g.cell.height >= 9, `cell ${g.cell.height} px tall`);
+      assert.equal(g.hint, 'none');
+    }
+    figures.push(`phone ${name} ${size.width}x${size.height}: font ${g.font} px, cell ${g.cell.width.toFixed(2)} x ${g.cell.height.toFixed(2)} CSS px`);
+    // The keys a phone lacks: every one there, a finger's size, in view.
+    const keys = await page.$$eval('#touch-keys button[data-key]', (bs) =>
+      bs.map((b) => {
+        const r = b.getBoundingClientRect();
+        return [b.dataset.key, r.width, r.height, r.bottom];
+      }));
+    assert.deepEqual(keys.map((k) => k[0]).sort(), [...TOUCH_KEY_NAMES].sort());
+    for (const [key, w, h, bottom] of keys) {
+      assert.ok(w >= 44 && h >= 44, `${key} is ${w} x ${h}`);
+      assert.ok(bottom <= g.client[1], `${key} in view (${bottom})`);
+    }
+    // Pinch zoom is not switched off.
+    const viewport = await page.$eval('meta[name=viewport]', (m) => m.content);
+    assert.doesNotMatch(viewport, /user-scalable\s*=\s*(no|0)|maximum-scale\s*=\s*1(\.0*)?\b/);
+    if (process.env.ZVENOCAL_PHONE_SCREENSHOTS) {
+      await type(page, name === 'portrait' ? '1\r50\r600\r5\r7\r' : '2\r100\r50\r600\r7\r');
+      await waitForScreen(page, 'Новый расчет? (y/n)');
+      await settle(page);
+      await page.screenshot({ path: path.resolve(root, process.env.ZVENOCAL_PHONE_SCREENSHOTS, `web-phone-${name}.png`) });
+    }
+    await page.close();
+  }
+});
+
+// Android's keyboard: key code 229, then the text in an input event a
+// moment later; a word being composed ends in one text.
+async function composeKey(cdp, text) {
+  await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', windowsVirtualKeyCode: 229, key: 'Unidentified', code: '' });
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', windowsVirtualKeyCode: 229, key: 'Unidentified', code: '' });
+  await new Promise((r) => setTimeout(r, 5));
+  await cdp.send('Input.insertText', { text });
+}
+async function composeWord(cdp, text) {
+  for (let i = 1; i <= text.length; ++i)
+    await cdp.send('Input.imeSetComposition', { text: text.slice(0, i), selectionStart: i, selectionEnd: i });
+  await cdp.send('Input.insertText', { text });
+}
+async function tapKey(page, key) {
+  await page.tap(`#touch-keys button[data-key="${key}"]`);
+}
+const promptLine = async (page, prompt) =>
+  (await screen(page)).split('\n').find((l) => l.includes(prompt))?.trimEnd();
+
+test('a pass through the touch keys and a phone keyboard\'s composed input', { skip: skip || (firefox ? 'Chromium only' : false) }, async () => {
+  const page = await openPhone(PORTRAIT);
+  const cdp = await page.createCDPSession();
+  // A tap on the screen gives the text box the focus: the phone's keyboard.
+  await page.tap('#screen');
+  assert.equal(await page.evaluate(() => document.activeElement === window.zvPage.term.textarea), true);
+  await composeKey(cdp, '1');
+  await tapKey(page, 'Enter');
+  await waitForPrompt(page, 'Введите значение R1=');
+  // 95, Home, Del, End, 0: 50.
+  await composeKey(cdp, '9');
+  await composeKey(cdp, '5');
+  for (const k of ['Home', 'Delete', 'End']) await tapKey(page, k);
+  await composeKey(cdp, '0');
+  await settle(page);
+  assert.equal(await promptLine(page, 'R1='), '   Введите значение R1=50');
+  // The keyboard stays: a tapped key leaves the focus in the text box.
+  assert.equal(await page.evaluate(() => document.activeElement === window.zvPage.term.textarea), true);
+  await tapKey(page, 'Enter');
+  await waitForPrompt(page, 'Введите значение R2=');
+  // A composed word, Esc, again; Left, Left, Ins, 6, Enter: 6600 -> no: 600.
+  await composeWord(cdp, '777');
+  await tapKey(page, 'Esc');
+  await composeWord(cdp, '00');
+  for (const k of ['ArrowLeft', 'ArrowLeft', 'Insert']) await tapKey(page, k);
+  await composeKey(cdp, '6');
+  await settle(page);
+  assert.equal(await promptLine(page, 'R2='), '   Введите значение R2=600');
+  await tapKey(page, 'Enter');
+  await waitForPrompt(page, 'Введите добротность:');
+  // A deletion the keyboard composes (its Backspace): 55, delete, 5.
+  await composeKey(cdp, '55');
+  await page.evaluate(() => {
+    const t = window.zvPage.term.textarea;
+    t.dispatchEvent(new InputEvent('beforeinput', { inputType: 'deleteContentBackward', bubbles: true, cancelable: true }));
+  });
+  await settle(page);
+  assert.equal(await promptLine(page, 'добротность:'), '   Введите добротность:5');
+  await tapKey(page, 'Enter');
+  await waitForPrompt(page, 'Введите частоту, МГц');
+  await composeKey(cdp, '7');
+  await tapKey(page, 'Enter');
+  assert.equal(await checkPass(page, utf8('1\r50\r600\r5\r7\rn\rq\r'), '   Введите частоту, МГц'), 3);
+
+  // Ctrl+T, Pause, Printer echo and Break from their keys.
+  const row25 = async () => (await screen(page)).split('\n')[24];
+  const before = await row25();
+  await tapKey(page, 'CtrlT');
+  await settle(page);
+  assert.notEqual(await row25(), before);
+  await tapKey(page, 'CtrlT');
+  await tapKey(page, 'PrinterEcho');
+  await composeKey(cdp, 'y');
+  await tapKey(page, 'Enter');
+  await waitForPrompt(page, 'Введите значение R1=');
+  await tapKey(page, 'PrinterEcho');
+  assert.match(await page.evaluate(() => window.zvPage.printerText()), /y\n/);
+  await tapKey(page, 'Pause');
+  await composeKey(cdp, '9');  // ends the pause, not typed
+  await composeKey(cdp, '4');
+  await settle(page);
+  assert.equal(await promptLine(page, 'R1='), '   Введите значение R1=4');
+  // Tab: the line editor's own (blanks to the next stop of eight), the focus stays.
+  await tapKey(page, 'Tab');
+  await page.waitForFunction(() => window.zvPage.cursor().x === 23 + 8, { timeout: 5000 });
+  assert.equal(await page.evaluate(() => document.activeElement === window.zvPage.term.textarea), true);
+
+  // 1,000 taps in a burst (more than the type-ahead buffer holds): Home,
+  // End, Left and Ins change no character of the line, whichever are kept.
+  await page.evaluate(() => {
+    const key = (k) => document.querySelector(`[data-key="${k}"]`);
+    for (let i = 0; i < 300; ++i) {
+      key('Home').click();
+      key('End').click();
+      key('ArrowLeft').click();
+    }
+    for (let i = 0; i < 100; ++i) key('Insert').click();
+  });
+  for (let i = 0; i < 50; ++i) await tapKey(page, i % 2 ? 'Home' : 'ArrowLeft');
+  await tapKey(page, 'End');
+  await composeKey(cdp, '2');
+  await withScreen(page, 'the line after the burst', page.waitForFunction(
+    () => /R1=4 {7}2 *$/m.test(window.zvPage.screenText()), { timeout: 10000 }));
+  await tapKey(page, 'Break');
+  await waitForScreen(page, '*Break*');
+  await page.close();
+});
+
+test('rotating while a line is typed, and the keyboard opened and closed 100 times', { skip: skip || (firefox ? 'Chromium only' : false) }, async () => {
+  const page = await openPhone(PORTRAIT);
+  const cdp = await page.createCDPSession();
+  await page.tap('#screen');
+  await composeKey(cdp, '1');
+  await tapKey(page, 'Enter');
+  await waitForPrompt(page, 'Введите значение R1=');
+  await composeKey(cdp, '1');
+  await page.setViewport(phone(LANDSCAPE));
+  await composeKey(cdp, '2');
+  await page.setViewport(phone(PORTRAIT));
+  await composeKey(cdp, '3');
+  await page.setViewport(phone(LANDSCAPE));
+  await refitted(page);
+  assertInside(await geometry(page), 'landscape after rotating while typing');
+  await settle(page);
+  assert.equal(await promptLine(page, 'R1='), '   Введите значение R1=123');
+  await tapKey(page, 'Enter');
+  await waitForPrompt(page, 'Введите значение R2=');
+
+  // Sideways, the phone's keyboard takes most of the height (a browser that
+  // shortens the page for it). The font stays; the cursor's rows stay in view.
+  await composeKey(cdp, '6');
+  const font = await page.evaluate(() => window.zvPage.term.options.fontSize);
+  // Put the cursor low: the prompt after a few rows of "Redo from start".
+  for (let i = 0; i < 6; ++i) {
+    await composeKey(cdp, 'x');
+    await tapKey(page, 'Enter');
+    await waitForScreen(page, 'Redo from start');
+  }
+  await waitForPrompt(page, 'Введите значение R2=');
+  await composeKey(cdp, '6');
+  const cursorInView = () =>
+    page.evaluate(() => {
+      const y = window.zvPage.cursor().y;
+      const r = document.querySelectorAll('#screen .xterm-rows > div')[y].getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= window.innerHeight;
+    });
+  for (let i = 0; i < 100; ++i) {
+    await page.setViewport(phone({ width: LANDSCAPE.width, height: 150 }));
+    if (i % 25 === 0) {
+      await page.waitForFunction(() => {
+        const y = window.zvPage.cursor().y;
+        const r = document.querySelectorAll('#screen .xterm-rows > div')[y].getBoundingClientRect();
+        return r.top >= 0 && r.bottom <= window.innerHeight;
+      }, { timeout: 5000, polling: 20 });
+    }
+    await page.setViewport(phone(LANDSCAPE));
+  }
+  await page.setViewport(phone({ width: LANDSCAPE.width, height: 150 }));
+  await page.waitForFunction(() => window.scrollY > 0, { timeout: 5000 }).catch(() => {});
+  assert.equal(await cursorInView(), true, 'the cursor row in view with the keyboard up');
+  assert.equal(await page.evaluate(() => window.zvPage.term.options.fontSize), font);
+  await page.setViewport(phone(LANDSCAPE));
+  await composeKey(cdp, '0');
+  await settle(page);
+  assert.match(await screen(page), /Введите значение R2=60 *$/m);
+  await tapKey(page, 'Enter');
+  await waitForPrompt(page, 'Введите добротность:');
+  await page.close();
+});
+
+// --- copy, paste, the bell, the focus -----------------------------------------
+function staticServer(dir) {
+  const types = {
+    '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png',
+    '.webmanifest': 'application/manifest+json', '.txt': 'text/plain',
+  };
+  const server = createServer((req, res) => {
+    const name = path.normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
+    const file = path.join(dir, name || 'index.html');
+    if (!file.startsWith(dir) || !existsSync(file) || statSync(file).isDirectory()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': types[path.extname(file)] || 'application/octet-stream' }).end(readFileSync(file));
+  });
+  return new Promise((r) => server.listen(0, '127.0.0.1', () => r(server)));
+}
+const stopServer = (server) =>
+  new Promise((r) => {
+    server.closeAllConnections();
+    server.close(r);
+  });
+
+test('Ctrl+C copies a selection and is the break without one; Ctrl+V, Ctrl+Shift+V and Copy screen', { skip: skip || (firefox ? 'Chromium only' : false) }, async () => {
+  const server = await staticServer(site);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  try {
+    await browser.defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    const page = await openPage(`${origin}/index.html`);
+    const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
+    await type(page, '1\r');
+    await waitForPrompt(page, 'Введите значение R1=');
+    // A selection made with the mouse: "Введите" on the prompt's row.
+    const cell = await page.evaluate(() => {
+      const g = document.querySelector('#screen .xterm-screen').getBoundingClientRect();
+      return { x: g.left, y: g.top, w: g.width / 80, h: g.height / 25 };
+    });
+    await page.mouse.move(cell.x + 3.2 * cell.w, cell.y + 0.5 * cell.h);
+    await page.mouse.down();
+    await page.mouse.move(cell.x + 6 * cell.w, cell.y + 0.5 * cell.h, { steps: 4 });
+    await page.mouse.move(cell.x + 9.8 * cell.w, cell.y + 0.5 * cell.h, { steps: 4 });
+    await page.mouse.up();
+    assert.equal(await page.evaluate(() => window.zvPage.term.getSelection()), 'Введите');
+    await chord(page, 'Control', 'c');
+    assert.equal(await clipboard(), 'Введите');
+    await settle(page);
+    assert.doesNotMatch(await screen(page), /\*Break\*/);
+    // Paste: typed as keys at the prompt.
+    await page.evaluate(() => navigator.clipboard.writeText('5'));
+    await page.click('#screen');
+    await chord(page, 'Control', 'v');
+    await page.keyboard.down('Control');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('KeyV');
+    await page.keyboard.up('Shift');
+    await page.keyboard.up('Control');
+    await type(page, '0');
+    await settle(page);
+    assert.equal(await promptLine(page, 'R1='), '   Введите значение R1=550');
+    // Copy screen: the 25 rows as text.
+    await page.click('[data-action="copy-screen"]');
+    const rows = (await clipboard()).split('\n');
+    assert.equal(rows.length, 26);
+    assert.equal(rows[25], '');
+    assert.deepEqual(rows.slice(0, 25), (await screen(page)).split('\n').map((l) => l.trimEnd()));
+    // No selection: Ctrl+C is the program's break.
+    await page.click('#screen');
+    assert.equal(await page.evaluate(() => window.zvPage.term.hasSelection()), false);
+    await chord(page, 'Control', 'c');
+    await waitForScreen(page, '*Break*');
+    await page.close();
+  } finally {
+    await stopServer(server);
+  }
+});
+
+test('a paste of 1 MB, and one of control bytes and broken UTF-16: typed as keys, no hang', { skip }, async () => {
+  const page = await openPage();
+  await type(page, '1\r');
+  await waitForPrompt(page, 'Введите значение R1=');
+  const paste = (text) =>
+    page.evaluate((t) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', t);
+      window.zvPage.term.textarea.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    }, text);
+  const t0 = Date.now();
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.setData('text/plain', '12345678'.repeat(131072));
+    window.zvPage.term.textarea.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  });
+  await page.keyboard.press('Escape');
+  await type(page, '50');
+  await waitForPrompt(page, 'Введите значение R1=50', 30000);
+  figures.push(`a 1 MB paste typed and the line back in ${Date.now() - t0} ms`);
+  await page.keyboard.press('Enter');
+  await waitForPrompt(page, 'Введите значение R2=');
+  await paste('\x00\x01\x02\x07\x08\x09\x0b\x0c\x0e\x1a\x1c\x1d\x1e\x1f\x7f\x1b[1;5Z\x1b\x1bO\ud800x\udfff\ud83d\ude00\uffff7');
+  await settle(page);
+  await page.keyboard.press('Escape');
+  await type(page, '600\r');
+  await waitForPrompt(page, 'Введите добротность:');
+  await page.close();
+});
+
+test('the bell flashes the frame and sounds a tone that a setting mutes', { skip }, async () => {
+  const page = await openPage();
+  await type(page, '1\r');
+  await waitForPrompt(page, 'Введите значение R1=');
+  // Watches the screen's frame for a change of its style, frame by frame.
+  const ring = async () => {
+    await page.evaluate(() => {
+      const box = document.getElementById('screen');
+      const style = getComputedStyle(box);
+      const quiet = [style.boxShadow, style.outlineStyle, style.borderTopColor, style.backgroundColor].join('|');
+      window.flashSeen = new Promise((resolve) => {
+        const t0 = performance.now();
+        const step = () => {
+          const now = [style.boxShadow, style.outlineStyle, style.borderTopColor, style.backgroundColor].join('|');
+          if (now !== quiet) {
+            const lit = performance.now();
+            const back = () => {
+              const again = [style.boxShadow, style.outlineStyle, style.borderTopColor, style.backgroundColor].join('|');
+              if (again === quiet) resolve({ lit: true, back: performance.now() - lit });
+              else if (performance.now() - lit > 2000) resolve({ lit: true, back: null });
+              else requestAnimationFrame(back);
+            };
+            requestAnimationFrame(back);
+          } else if (performance.now() - t0 > 2000) resolve({ lit: false });
+          else requestAnimationFrame(step);
+        };
+        step();
+      });
+    });
+    const tones = await page.evaluate(() => window.zvPage.tones);
+    await chord(page, 'Control', 'g');
+    const flash = await page.evaluate(() => window.flashSeen);
+    return { flash, tones: (await page.evaluate(() => window.zvPage.tones)) - tones };
+  };
+  const loud = await ring();
+  assert.equal(loud.flash.lit, true, 'the frame flashed');
+  assert.ok(loud.flash.back !== null, 'and came back');
+  assert.equal(loud.tones, 1, 'one tone');
+  await page.click('#settings summary');
+  await page.click('#bell-sound');
+  await page.click('#screen');
+  await new Promise((r) => setTimeout(r, 150));
+  const quiet = await ring();
+  assert.equal(quiet.flash.lit, true, 'muted, the frame still flashes');
+  assert.equal(quiet.tones, 0, 'muted: no tone');
+  // The setting is remembered.
+  await page.reload();
+  await waitForScreen(page, 'Вариант?');
+  assert.equal(await page.$eval('#bell-sound', (e) => e.checked), false);
+  await page.click('#settings summary');
+  await page.click('#bell-sound');
+  assert.equal(await page.$eval('#bell-sound', (e) => e.checked), true);
+  await page.close();
+});
+
+test('the documented key takes the focus out of the screen; the screen is Russian, a row a line', { skip }, async () => {
+  const page = await openPage();
+  const focusKey = await page.$eval('[data-focus-key]', (e) => [e.dataset.focusKey, e.textContent]);
+  assert.match(focusKey[0], /^((Alt|Control|Shift|Meta)\+)*[A-Z][A-Za-z0-9]+$/);
+  assert.ok(focusKey[1].includes(focusKey[0]), `the page names ${focusKey[0]}: ${focusKey[1]}`);
+  const inScreen = () => page.evaluate(() => document.activeElement === window.zvPage.term.textarea);
+  // Tab is the program's key: the focus stays.
+  await page.keyboard.press('Tab');
+  assert.equal(await inScreen(), true);
+  const parts = focusKey[0].split('+');
+  const code = parts.pop();
+  for (const m of parts) await page.keyboard.down(m);
+  await page.keyboard.press(code);
+  for (const m of parts.reverse()) await page.keyboard.up(m);
+  assert.equal(await inScreen(), false);
+  assert.notEqual(await page.evaluate(() => document.activeElement.tagName), 'BODY');
+  // Keys now go to the page, not the program; Shift+Tab goes back.
+  const before = await screen(page);
+  await page.keyboard.type('2');
+  await settle(page);
+  assert.equal(await screen(page), before);
+  await chord(page, 'Shift', 'Tab');
+  assert.equal(await inScreen(), true);
+  await type(page, '2\r');
+  await waitForPrompt(page, 'Выберите емкость конденсатора:');
+  // The screen's language, whatever the page's.
+  assert.equal(await page.$eval('#screen', (e) => e.lang), 'ru');
+  // Screen reader mode: one list item a row, each with that row's text.
+  await page.click('#settings summary');
+  await page.click('#screen-reader');
+  await page.waitForFunction(() => document.querySelectorAll('#screen .xterm-accessibility-tree [role=listitem]').length === 25);
+  await settle(page);
+  const items = await page.$$eval('#screen .xterm-accessibility-tree [role=listitem]', (es) =>
+    es.map((e) => e.textContent.replace(/\u00a0/g, ' ').trimEnd()));
+  assert.deepEqual(items, (await screen(page)).split('\n').map((l) => l.trimEnd()));
+  assert.equal(await page.$eval('#screen .xterm-accessibility-tree', (e) => e.closest('[lang]').lang), 'ru');
+  await page.click('#screen-reader');
+  await page.close();
+});
+
+// --- the page's words ----------------------------------------------------------
+test("the page's words follow the browser's language, and the switch is remembered", { skip }, async () => {
+  const context = await browser.createBrowserContext();
+  try {
+    const open = async (language) => {
+      const page = await context.newPage();
+      page.on('pageerror', (e) => pageErrors.push(String(e)));
+      if (language) {
+        const cdp = await page.createCDPSession();
+        await cdp.send('Emulation.setUserAgentOverride', { userAgent: await browser.userAgent(), acceptLanguage: language });
+      }
+      await page.goto(indexUrl);
+      await waitForScreen(page, 'Вариант?');
+      return page;
+    };
+    const words = (page) =>
+      page.evaluate(() => [document.documentElement.lang, document.getElementById('restart').textContent,
+        document.querySelector('[data-action="language"]').textContent, document.title]);
+    const ru = await open('ru-RU,ru');
+    assert.deepEqual(await ru.evaluate(() => navigator.language), 'ru-RU');
+    const russian = await words(ru);
+    assert.deepEqual(russian.slice(0, 3), ['ru', 'Перезапуск', 'English']);
+    const screenRu = await screen(ru);
+    await ru.click('[data-action="language"]');
+    assert.deepEqual((await words(ru)).slice(0, 3), ['en', 'Restart', 'Русский']);
+    // The program's screen is its own in either language.
+    assert.equal(await screen(ru), screenRu);
+    assert.equal(await ru.$eval('#screen', (e) => e.lang), 'ru');
+    // An end's status in the chosen language.
+    await ru.click('#screen');
+    await type(ru, 'q\r');
+    await waitForStatus(ru, 'exit status 0');
+    await ru.click('[data-action="language"]');
+    await waitForStatus(ru, 'кодом 0');
+    // Remembered: a Russian browser given English keeps English, and back.
+    await ru.click('[data-action="language"]');
+    await ru.reload();
+    await waitForScreen(ru, 'Вариант?');
+    assert.deepEqual((await words(ru)).slice(0, 2), ['en', 'Restart']);
+    await ru.click('[data-action="language"]');
+    await ru.reload();
+    await waitForScreen(ru, 'Вариант?');
+    assert.deepEqual(await words(ru), russian);
+    await ru.close();
+  } finally {
+    await context.close();
+  }
+  // An English browser with nothing remembered.
+  const context2 = await browser.createBrowserContext();
+  try {
+    const page = await context2.newPage();
+    const cdp = await page.createCDPSession();
+    await cdp.send('Emulation.setUserAgentOverride', { userAgent: await browser.userAgent(), acceptLanguage: 'en-GB,en' });
+    await page.goto(indexUrl);
+    await waitForScreen(page, 'Вариант?');
+    assert.equal(await page.evaluate(() => document.getElementById('restart').textContent), 'Restart');
+    await page.close();
+  } finally {
+    await context2.close();
+  }
+});
+
+// --- installed and offline --------------------------------------------------------
+test('over http: installable, offline after one visit, an older site\'s worker replaced', { skip: skip || (firefox ? 'Chromium only' : false) }, async () => {
+  const dir = mkdtempSync(path.join(tmpdir(), 'zvenocal-site-'));
+  const copySite = () => cpSync(site, dir, { recursive: true });
+  const version = /const VERSION = '([^']+)'/.exec(readFileSync(path.join(site, 'sw.js'), 'utf8'))[1];
+  // An older site: another version, a page that says so.
+  copySite();
+  writeFileSync(path.join(dir, 'sw.js'), readFileSync(path.join(site, 'sw.js'), 'utf8').replace(version, 'older'));
+  writeFileSync(path.join(dir, 'index.html'),
+    readFileSync(path.join(site, 'index.html'), 'utf8').replace('<head>', '<head>\n<meta name="zv-site" content="older">'));
+  let server = await staticServer(dir);
+  const port = server.address().port;
+  const url = `http://127.0.0.1:${port}/index.html`;
+  const caches = (page) => page.evaluate(() => caches.keys());
+  const older = (page) => page.evaluate(() => document.querySelector('meta[name="zv-site"]') !== null);
+  try {
+    const page = await openPage(url);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 10000 });
+    await page.waitForFunction(async () => (await caches.keys()).includes('zvenocal-older'), { timeout: 10000 });
+    assert.equal(await older(page), true);
+    // The site is replaced by this one: the next visit shows it, and the
+    // older worker and its copy go.
+    rmSync(dir, { recursive: true, force: true });
+    copySite();
+    await page.reload();
+    await waitForScreen(page, 'Вариант?');
+    assert.equal(await older(page), false, 'the new page, not the older copy');
+    await page.waitForFunction(async (v) => {
+      const names = await caches.keys();
+      return names.length === 1 && names[0] === 'zvenocal-' + v;
+    }, { timeout: 10000 }, version);
+    // Every file of the site is in the copy.
+    const cached = await page.evaluate(async (v) => {
+      const cache = await caches.open('zvenocal-' + v);
+      return (await cache.keys()).map((r) => new URL(r.url).pathname.slice(1)).sort();
+    }, version);
+    const files = [];
+    const walk = (d, prefix) => {
+      for (const f of readdirSync(d)) {
+        if (statSync(path.join(d, f)).isDirectory()) walk(path.join(d, f), prefix + f + '/');
+        else files.push(prefix + f);
+      }
+    };
+    walk(site, '');
+    for (const f of files.filter((f) => f !== 'sw.js')) assert.ok(cached.includes(f), `${f} in the offline copy`);
+    // Installable.
+    const cdp = await page.createCDPSession();
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
+    const manifest = await cdp.send('Page.getAppManifest');
+    assert.deepEqual(manifest.errors, []);
+    // The network gone: the page still opens and works.
+    await stopServer(server);
+    server = null;
+    await page.reload();
+    await waitForScreen(page, 'Вариант?');
+    assert.equal(await older(page), false);
+    await page.click('#screen');
+    await type(page, '2\r');
+    await waitForScreen(page, 'Выберите емкость конденсатора:');
+    const result = await page.evaluate(async () => {
+      const r = await window.zvPage.runScript(new TextEncoder().encode('1\r50\r600\r5\r7\rn\rq\r'), true);
+      return r.status;
+    });
+    assert.equal(result, 0);
+    await page.close();
+    // From a file: no worker, no manifest.
+    const local = await openPage();
+    assert.deepEqual(await local.evaluate(() => [document.querySelector('link[rel=manifest]'), navigator.serviceWorker ? navigator.serviceWorker.controller : null]), [null, null]);
+    await local.close();
+  } finally {
+    if (server) await stopServer(server);
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 test('no script error in any session', { skip }, () => {

@@ -454,6 +454,7 @@
   let lastTone = -1e9;
   let flashTimer = null;
   page.bells = 0;
+  page.tones = 0;
   function bellSound() {
     return $('bell-sound').checked;
   }
@@ -477,6 +478,7 @@
     const now = performance.now();
     if (!bellSound() || !audio || audio.state !== 'running' || now - lastTone < 100) return;
     lastTone = now;
+    ++page.tones;
     const t = audio.currentTime;
     const tone = audio.createOscillator();
     const gain = audio.createGain();
