@@ -34,7 +34,7 @@ function rand() {
   return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
 }
 
-// Valid variant-1 passes, as bench/variant1_batch.sh makes them.
+// Valid variant-1 passes, as bench/batch.sh makes them.
 const parts = ['1\r\n'];
 for (let i = 0; i < passes; ++i) {
   if (i) parts.push('y\r\n');
