@@ -16,6 +16,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --package
+# The tools, named with the Debian package that brings them when one is
+# missing (deps.sh installs them as root, names them otherwise).
+for t in dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian mandoc:mandoc groff:groff man:man-db file:file; do
+  command -v "${t%%:*}" >/dev/null || {
+    echo "package: FAILED: ${t%%:*} is missing: apt-get install -y ${t##*:}" >&2
+    exit 1
+  }
+done
 
 build=${PACKAGE_BUILD_DIR:-build-deb/with spaces}
 version=$(sed -n 's/^project(zvenocal VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -329,6 +337,10 @@ else
   [[ $(build_id "$dh_root/usr/bin/zvenocal") == $(build_id "$exe") ]] ||
     fail "debhelper's program has another Build ID: $(build_id "$dh_root/usr/bin/zvenocal")"
   ok "dpkg-buildpackage -us -uc -b in ${seconds} s ($tests_line): the same files, fields and Build ID"
+  # scripts/release.sh takes this package.
+  if [[ -n ${PACKAGE_DEB_OUT:-} ]]; then
+    cp "$dh_deb" "$PACKAGE_DEB_OUT/"
+  fi
 fi
 
 # --- as root: dpkg -i, the installed program, man -w, dpkg -r

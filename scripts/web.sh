@@ -50,8 +50,14 @@ node platform/web/check_font.mjs "$font"
 
 rm -rf "$site"
 mkdir -p "$site/licenses"
-cp platform/web/page/index.html platform/web/page/page.js platform/web/page/page.css \
-  platform/web/page/manifest.webmanifest "$site/"
+cp platform/web/page/page.js platform/web/page/page.css platform/web/page/manifest.webmanifest "$site/"
+# The footer shows the version of project(VERSION).
+version=$(sed -n 's/^project(zvenocal VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+sed "s|<span id=\"version\"></span>|<span id=\"version\">$version</span>|" platform/web/page/index.html >"$site/index.html"
+grep -q "<span id=\"version\">$version</span>" "$site/index.html" || {
+  echo "web: no <span id=\"version\"></span> in platform/web/page/index.html for the version" >&2
+  exit 1
+}
 cp "$out/wasm/zvenocal.js" "$site/"
 xterm=$out/npm/node_modules/@xterm/xterm
 cp "$xterm/lib/xterm.js" "$xterm/css/xterm.css" "$site/"
