@@ -1,12 +1,10 @@
 #include "design/cli.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 
 #include "design/analysis.hpp"
@@ -48,10 +46,6 @@ std::string usage() {
 
 namespace {
 
-struct Bad : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 std::string shown(double x) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.7g", x);
@@ -76,139 +70,137 @@ constexpr Field cap_q_field{"--cap-q", 0.1, 1e9, ""};
 constexpr Field span_field{"--span", 1e-3, 95, "percent"};
 constexpr Field ref_field{"--ref", 1e-3, 1e7, "ohms"};
 
-[[noreturn]] void bad(std::string_view option, const std::string& what) {
-  throw Bad(std::string(option) + ": " + what);
-}
+// Bad input: the first fault found, "--option: what is wrong".
+struct Fault {
+  std::string text;
+  bool set(std::string_view option, const std::string& what) {
+    if (text.empty()) text = std::string(option) + ": " + what;
+    return false;
+  }
+};
 
 // A decimal number, nothing else: no hexadecimal form, no nan, no inf.
-double number_of(const Field& field, const std::string& text) {
-  if (text.empty()) bad(field.name, "needs a number");
+bool number_of(const Field& field, const std::string& text, double* out, Fault& fault) {
+  if (text.empty()) return fault.set(field.name, "needs a number");
   if (text.find_first_not_of("0123456789+-.eE") != std::string::npos)
-    bad(field.name, "'" + text + "' is not a number");
-  errno = 0;
+    return fault.set(field.name, "'" + text + "' is not a number");
   char* end = nullptr;
   const double x = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size()) bad(field.name, "'" + text + "' is not a number");
-  if (!std::isfinite(x)) bad(field.name, text + " is out of range");
-  if (x == 0) bad(field.name, "must not be zero");
-  if (x < 0) bad(field.name, "must not be negative");
+  if (end != text.c_str() + text.size()) return fault.set(field.name, "'" + text + "' is not a number");
+  if (!std::isfinite(x)) return fault.set(field.name, text + " is out of range");
+  if (x == 0) return fault.set(field.name, "must not be zero");
+  if (x < 0) return fault.set(field.name, "must not be negative");
   if (x < field.lo || x > field.hi)
-    bad(field.name, text + " is out of range (" + shown(field.lo) + " to " + shown(field.hi) +
-                        (*field.unit ? std::string(" ") + field.unit : std::string()) + ")");
-  return x;
+    return fault.set(field.name, text + " is out of range (" + shown(field.lo) + " to " + shown(field.hi) +
+                                     (*field.unit ? std::string(" ") + field.unit : std::string()) + ")");
+  *out = x;
+  return true;
 }
 
 const char* const known[] = {"--r1",     "--r2",    "--f",      "--q",     "--c",      "--l1",
                              "--l2",     "--power", "--coil-q", "--cap-q", "--series", "--span",
                              "--points", "--omega", "--ref",    "--format"};
 
-std::map<std::string, std::string> options_of(const std::vector<std::string>& args) {
-  std::map<std::string, std::string> given;
+bool options_of(const std::vector<std::string>& args, std::map<std::string, std::string>* given,
+                Fault& fault) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a.rfind("--", 0) != 0 || a.size() == 2) throw Bad("unexpected argument '" + a + "' (see --help)");
+    if (a.rfind("--", 0) != 0 || a.size() == 2) {
+      fault.text = "unexpected argument '" + a + "' (see --help)";
+      return false;
+    }
     const std::size_t eq = a.find('=');
     const std::string name = a.substr(0, eq);
     bool is_known = false;
     for (const char* k : known) is_known = is_known || name == k;
-    if (!is_known) throw Bad(name + ": unknown option (see --help)");
+    if (!is_known) return fault.set(name, "unknown option (see --help)");
     std::string value;
     if (eq != std::string::npos) {
       value = a.substr(eq + 1);
     } else {
-      if (i + 1 >= args.size()) bad(name, "needs a value");
+      if (i + 1 >= args.size()) return fault.set(name, "needs a value");
       value = args[++i];
     }
-    if (!given.emplace(name, value).second) bad(name, "given twice");
+    if (!given->emplace(name, value).second) return fault.set(name, "given twice");
   }
-  return given;
+  return true;
 }
 
-struct Parsed {
-  Request request;
-  enum class Format { text, json, csv, spice, touchstone } format = Format::text;
-};
+enum class Format { text, json, csv, spice, touchstone };
 
-Parsed parse(const std::vector<std::string>& args) {
-  const auto given = options_of(args);
+bool parse(const std::vector<std::string>& args, Request& r, Format& format, Fault& fault) {
+  std::map<std::string, std::string> given;
+  if (!options_of(args, &given, fault)) return false;
   auto has = [&](const char* name) { return given.count(name) != 0; };
-  auto value = [&](const Field& f) { return number_of(f, given.at(f.name)); };
-  Parsed p;
-  Request& r = p.request;
+  auto value = [&](const Field& f, double* out) { return number_of(f, given.at(f.name), out, fault); };
   for (const Field* f : {&r1_field, &r2_field, &f_field})
-    if (!has(f->name)) bad(f->name, "is required");
-  r.r1 = value(r1_field);
-  r.r2 = value(r2_field);
-  r.f_mhz = value(f_field);
-  if (has("--q") && has("--c")) bad("--q", "cannot be given together with --c");
+    if (!has(f->name)) return fault.set(f->name, "is required");
+  if (!value(r1_field, &r.r1) || !value(r2_field, &r.r2) || !value(f_field, &r.f_mhz)) return false;
+  if (has("--q") && has("--c")) return fault.set("--q", "cannot be given together with --c");
   if (has("--q") && (has("--l1") || has("--l2")))
-    bad(has("--l1") ? "--l1" : "--l2", "cannot be given together with --q");
+    return fault.set(has("--l1") ? "--l1" : "--l2", "cannot be given together with --q");
   if (has("--l1") || has("--l2")) {
     for (const char* name : {"--l1", "--l2", "--c"})
-      if (!has(name)) bad(name, "is required with --l1 and --l2 (all three of --l1, --l2 and --c)");
+      if (!has(name))
+        return fault.set(name, "is required with --l1 and --l2 (all three of --l1, --l2 and --c)");
     r.mode = Mode::from_parts;
-    r.l1_uh = value(l1_field);
-    r.l2_uh = value(l2_field);
-    r.c_pf = value(c_field);
+    if (!value(l1_field, &r.l1_uh) || !value(l2_field, &r.l2_uh) || !value(c_field, &r.c_pf)) return false;
   } else if (has("--q")) {
     r.mode = Mode::from_q;
-    r.q = value(q_field);
+    if (!value(q_field, &r.q)) return false;
   } else if (has("--c")) {
     r.mode = Mode::from_c;
-    r.c_pf = value(c_field);
+    if (!value(c_field, &r.c_pf)) return false;
   } else {
-    bad("--q", "one of --q, --c, or all three of --l1 --l2 --c is required");
+    return fault.set("--q", "one of --q, --c, or all three of --l1 --l2 --c is required");
   }
-  if (has("--power")) r.power_w = value(power_field);
-  if (has("--coil-q")) r.losses.coil_q = value(coil_q_field);
-  if (has("--cap-q")) r.losses.cap_q = value(cap_q_field);
-  if (has("--span")) r.span_percent = value(span_field);
-  if (has("--ref")) r.ref_ohm = value(ref_field);
+  const std::pair<const Field*, double*> optional[] = {{&power_field, &r.power_w},
+                                                       {&coil_q_field, &r.losses.coil_q},
+                                                       {&cap_q_field, &r.losses.cap_q},
+                                                       {&span_field, &r.span_percent},
+                                                       {&ref_field, &r.ref_ohm}};
+  for (const auto& [f, out] : optional)
+    if (has(f->name) && !value(*f, out)) return false;
   if (has("--series")) {
     std::string name = given.at("--series");
     if (!name.empty() && name[0] == 'e') name[0] = 'E';
     const auto s = series_named(name);
-    if (!s) bad("--series", "'" + given.at("--series") + "' is none of E6, E12, E24, E48, E96");
+    if (!s) return fault.set("--series", "'" + given.at("--series") + "' is none of E6, E12, E24, E48, E96");
     r.series = *s;
   }
   if (has("--points")) {
     const std::string& t = given.at("--points");
     if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos)
-      bad("--points", "'" + t + "' is not a whole number");
+      return fault.set("--points", "'" + t + "' is not a whole number");
     // Digits beyond what a long long holds are a very large number, capped.
     const long long n = t.size() > 15 ? 1000000000000000LL : std::stoll(t);
-    if (n < 3) bad("--points", "must be at least 3");
+    if (n < 3) return fault.set("--points", "must be at least 3");
     r.points_asked = n;
     r.points_capped = n > max_points;
     r.points = static_cast<int>(r.points_capped ? max_points : n);
   }
   if (has("--omega")) {
     const std::string& o = given.at("--omega");
-    if (o == "program")
-      r.program_omega = true;
-    else if (o == "2pi")
-      r.program_omega = false;
-    else
-      bad("--omega", "'" + o + "' is neither program nor 2pi");
+    if (o != "program" && o != "2pi") return fault.set("--omega", "'" + o + "' is neither program nor 2pi");
+    r.program_omega = o == "program";
   }
   if (has("--format")) {
     const std::string& f = given.at("--format");
-    using F = Parsed::Format;
-    const std::pair<const char*, F> formats[] = {{"text", F::text},
-                                                 {"json", F::json},
-                                                 {"csv", F::csv},
-                                                 {"spice", F::spice},
-                                                 {"touchstone", F::touchstone}};
+    const std::pair<const char*, Format> formats[] = {{"text", Format::text},
+                                                      {"json", Format::json},
+                                                      {"csv", Format::csv},
+                                                      {"spice", Format::spice},
+                                                      {"touchstone", Format::touchstone}};
     bool found = false;
-    for (const auto& [name, format] : formats) {
+    for (const auto& [name, kind] : formats) {
       if (f == name) {
-        p.format = format;
+        format = kind;
         found = true;
       }
     }
-    if (!found) bad("--format", "'" + f + "' is none of text, json, csv, spice, touchstone");
+    if (!found) return fault.set("--format", "'" + f + "' is none of text, json, csv, spice, touchstone");
   }
-  return p;
+  return true;
 }
 
 bool usable(const Parts& p) {
@@ -226,49 +218,50 @@ ToolResult run_tool(const std::vector<std::string>& args) {
       return result;
     }
   }
-  try {
-    const Parsed p = parse(args);
-    const Request& r = p.request;
-    const Design d = parts_of(r);
-    if (!d.parts) {
-      if (r.mode == Mode::from_q)
-        bad("--q", "no design with Q " + shown(r.q) + " for R1 " + shown(r.r1) + " and R2 " + shown(r.r2) +
-                       " ohms: the least Q is " + shown(d.limit));
-      bad("--c", "no design with C " + shown(r.c_pf) + " pF for R1 " + shown(r.r1) + " and R2 " +
-                     shown(r.r2) + " ohms at " + shown(r.f_mhz) + " MHz: C must be at most " +
-                     shown(d.limit) + " pF");
-    }
-    if (!usable(*d.parts))
-      bad(r.mode == Mode::from_q ? "--q" : "--c", "the parts are beyond any usable value");
-    const Analysis a = analyse(r, *d.parts);
-    using F = Parsed::Format;
-    switch (p.format) {
-      case F::text:
-        result.out = to_text(a);
-        break;
-      case F::json:
-        result.out = to_json(a);
-        break;
-      case F::csv:
-        result.out = to_csv(a);
-        break;
-      case F::spice:
-        result.out = to_spice(a);
-        break;
-      case F::touchstone:
-        result.out = to_touchstone(a);
-        break;
-    }
-    // The formats for other programs say nothing in their own text; the
-    // cap goes to standard error.
-    if (r.points_capped && p.format != F::text && p.format != F::json)
-      result.err = "zvenocal-design: --points: " + std::to_string(r.points_asked) +
-                   " asked, the sweep is capped at " + std::to_string(max_points) + "\n";
-  } catch (const Bad& e) {
-    result.status = 2;
-    result.out.clear();
-    result.err = std::string("zvenocal-design: ") + e.what() + "\n";
+  Request r;
+  Format format = Format::text;
+  Fault fault;
+  Design d;
+  if (parse(args, r, format, fault)) {
+    d = parts_of(r);
+    if (!d.parts && r.mode == Mode::from_q)
+      fault.set("--q", "no design with Q " + shown(r.q) + " for R1 " + shown(r.r1) + " and R2 " +
+                           shown(r.r2) + " ohms: the least Q is " + shown(d.limit));
+    else if (!d.parts)
+      fault.set("--c", "no design with C " + shown(r.c_pf) + " pF for R1 " + shown(r.r1) + " and R2 " +
+                           shown(r.r2) + " ohms at " + shown(r.f_mhz) + " MHz: C must be at most " +
+                           shown(d.limit) + " pF");
+    else if (!usable(*d.parts))
+      fault.set(r.mode == Mode::from_q ? "--q" : "--c", "the parts are beyond any usable value");
   }
+  if (!fault.text.empty()) {
+    result.status = 2;
+    result.err = "zvenocal-design: " + fault.text + "\n";
+    return result;
+  }
+  const Analysis a = analyse(r, *d.parts);
+  switch (format) {
+    case Format::text:
+      result.out = to_text(a);
+      break;
+    case Format::json:
+      result.out = to_json(a);
+      break;
+    case Format::csv:
+      result.out = to_csv(a);
+      break;
+    case Format::spice:
+      result.out = to_spice(a);
+      break;
+    case Format::touchstone:
+      result.out = to_touchstone(a);
+      break;
+  }
+  // The formats for other programs say nothing in their own text; the cap
+  // goes to standard error.
+  if (r.points_capped && format != Format::text && format != Format::json)
+    result.err = "zvenocal-design: --points: " + std::to_string(r.points_asked) +
+                 " asked, the sweep is capped at " + std::to_string(max_points) + "\n";
   return result;
 }
 

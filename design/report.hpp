@@ -22,7 +22,8 @@ struct SParameters {
 };
 SParameters s_parameters(const Network& n, double f_mhz, double ref_ohm);
 
-// %.10g, or "null" for a value that is not finite.
+// Ten significant digits as %.10g lays them out (the same text in every
+// build), or "null" for a value that is not finite.
 std::string number(double x);
 
 }  // namespace design

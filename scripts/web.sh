@@ -26,7 +26,7 @@ export NODE_PATH=/usr/share/nodejs
 export NODE_OPTIONS="${NODE_OPTIONS:+$NODE_OPTIONS }--no-experimental-fetch"
 
 # npm packages at the versions named in the tree, installed once.
-npm_want=("@xterm/xterm@$(cat platform/web/xterm.version)")
+npm_want=("@xterm/xterm@$(cat platform/web/xterm.version)" "uplot@$(cat platform/web/uplot.version)")
 ((with_tests)) && npm_want+=("puppeteer-core@$(cat tests/web/puppeteer.version)")
 npm_missing=()
 for p in "${npm_want[@]}"; do
@@ -62,6 +62,11 @@ cp "$out/wasm/zvenocal.js" "$site/"
 xterm=$out/npm/node_modules/@xterm/xterm
 cp "$xterm/lib/xterm.js" "$xterm/css/xterm.css" "$site/"
 cp "$xterm/LICENSE" "$site/licenses/xterm.js.txt"
+# The design view: its own module beside the program's, its panel, uPlot.
+cp "$out/wasm/zvdesign.js" platform/web/page/design.js platform/web/page/design.css "$site/"
+uplot=$out/npm/node_modules/uplot
+cp "$uplot/dist/uPlot.iife.min.js" "$uplot/dist/uPlot.min.css" "$site/"
+cp "$uplot/LICENSE" "$site/licenses/uplot.txt"
 cp /usr/share/doc/fonts-dejavu-core/copyright "$site/licenses/dejavu-fonts.txt"
 cp LICENSE "$site/licenses/zvenocal.txt" 2>/dev/null || true
 node platform/web/make_icons.mjs "$site"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -401,4 +402,35 @@ TEST(DesignExports, CsvColumns) {
   }
   EXPECT_NEAR(a.figures.sweep.front().f_mhz, 14 * 0.7, 1e-12);
   EXPECT_NEAR(a.figures.sweep.back().f_mhz, 14 * 1.3, 1e-12);
+}
+
+// The exports' numbers: %.10g's text, from the basic operations alone. At
+// the last digit a tie may round the other way; nothing else may differ.
+TEST(DesignExports, NumbersAsPrintfLaysThemOut) {
+  std::mt19937_64 engine{42};
+  int differing = 0;
+  for (int i = 0; i < 200000; ++i) {
+    double x = 0;
+    switch (i % 4) {
+      case 0: x = std::ldexp(static_cast<double>(engine() >> 11), static_cast<int>(engine() % 200) - 150); break;
+      case 1: x = static_cast<double>(engine() % 100000) / 1000; break;  // short decimals
+      case 2: x = static_cast<double>(engine() % 1000000) * std::pow(10.0, static_cast<int>(engine() % 40) - 20); break;
+      default: x = std::bit_cast<double>(engine()); break;
+    }
+    if (!std::isfinite(x)) continue;
+    if (engine() % 2) x = -x;
+    char want[40];
+    std::snprintf(want, sizeof want, "%.10g", x);
+    const std::string got = number(x);
+    if (got == want) continue;
+    ++differing;
+    EXPECT_NEAR(std::strtod(got.c_str(), nullptr), std::strtod(want, nullptr), std::fabs(x) * 1.01e-9) << x;
+  }
+  EXPECT_LT(differing, 200);
+  for (const auto& [x, text] : std::vector<std::pair<double, std::string>>{
+           {0, "0"}, {50, "50"}, {7, "7"}, {0.1, "0.1"}, {-0.5, "-0.5"}, {6.2852, "6.2852"},
+           {1e10, "1e+10"}, {123456789.0, "123456789"}, {1234567890.0, "1234567890"}, {0.0001, "0.0001"},
+           {0.00001, "1e-05"}, {1e-300, "1e-300"}, {1.7976931348623157e308, "1.797693135e+308"},
+           {99999999999.0, "1e+11"}, {NAN, "null"}, {INFINITY, "null"}})
+    EXPECT_EQ(number(x), text) << x;
 }

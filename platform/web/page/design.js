@@ -1,0 +1,561 @@
+// The design view beside the calculator: what the network on the screen does
+// at a power, over a band and with standard parts. It fills itself from the
+// last result the program showed (the typed R1, R2, Q or C and F, the printed
+// L1, L2 and C); every field stays editable. The figures come from the
+// design module (zvdesign.js, the same code as zvenocal-design), asked with
+// the tool's own arguments, so the panel's JSON is the tool's.
+'use strict';
+
+(function () {
+  const $ = (id) => document.getElementById(id);
+  const SVG = 'http://www.w3.org/2000/svg';
+
+  // The fields, in the order of the tool's options. `kind` says what the
+  // address (#design:...) may hold for each: a number or one of a few words.
+  const FIELDS = [
+    { key: 'r1', label: 'R1, Ω', kind: 'number' },
+    { key: 'r2', label: 'R2, Ω', kind: 'number' },
+    { key: 'f', label: 'F, MHz', kind: 'number' },
+    { key: 'mode', label: 'Parts', kind: ['q', 'c', 'parts'] },
+    { key: 'q', label: 'Q', kind: 'number' },
+    { key: 'c', label: 'C, pF', kind: 'number' },
+    { key: 'l1', label: 'L1, µH', kind: 'number' },
+    { key: 'l2', label: 'L2, µH', kind: 'number' },
+    { key: 'power', label: 'Power, W', kind: 'number', value: '100' },
+    { key: 'coil-q', label: 'Coil Q', kind: 'number', placeholder: 'lossless' },
+    { key: 'cap-q', label: 'Capacitor Q', kind: 'number', placeholder: 'lossless' },
+    { key: 'series', label: 'Series', kind: ['E6', 'E12', 'E24', 'E48', 'E96'], value: 'E12' },
+    { key: 'span', label: 'Span, ±%', kind: 'number', value: '30' },
+    { key: 'points', label: 'Points', kind: 'number', value: '601' },
+    { key: 'omega', label: 'Design factor', kind: ['program', '2pi'], value: 'program' },
+    { key: 'ref', label: 'Touchstone R, Ω', kind: 'number', value: '50' },
+  ];
+  const MODE_TEXT = { q: 'from Q (variant 1)', c: 'from C (variant 2)', parts: 'L1, L2, C as given' };
+  const OMEGA_TEXT = { program: '6.2852 (the program’s)', '2pi': '2π' };
+  const NUMBER = /^[0-9eE+.\-]{1,32}$/;
+
+  const state = {
+    module: null,
+    json: null,  // the last analysis, parsed; null when the panel is empty
+    args: null,  // the tool's arguments it came from
+    filledFrom: null,
+    plot: null,
+    edges: [],
+    downloads: [],
+    updateMs: [],
+  };
+
+  function el(tag, attrs, text) {
+    const e = document.createElement(tag);
+    for (const k in attrs || {}) e.setAttribute(k, attrs[k]);
+    if (text !== undefined) e.textContent = text;
+    return e;
+  }
+  function svg(tag, attrs) {
+    const e = document.createElementNS(SVG, tag);
+    for (const k in attrs) e.setAttribute(k, attrs[k]);
+    return e;
+  }
+
+  // --- the panel's markup, built once -------------------------------------
+  function build() {
+    const panel = el('section', { id: 'design', 'aria-label': 'Design view' });
+    panel.appendChild(el('h2', {}, 'Design view'));
+    panel.appendChild(el('p', { id: 'design-message', role: 'status', 'aria-live': 'polite' }));
+    const form = el('form', { id: 'design-form' });
+    form.addEventListener('submit', (ev) => ev.preventDefault());
+    for (const f of FIELDS) {
+      const label = el('label', { for: 'design-' + f.key });
+      label.appendChild(el('span', {}, f.label));
+      let input;
+      if (Array.isArray(f.kind)) {
+        input = el('select', { id: 'design-' + f.key });
+        for (const v of f.kind) {
+          const text = f.key === 'mode' ? MODE_TEXT[v] : f.key === 'omega' ? OMEGA_TEXT[v] : v;
+          input.appendChild(el('option', { value: v }, text));
+        }
+      } else {
+        input = el('input', { id: 'design-' + f.key, type: 'text', inputmode: 'decimal', size: '9', spellcheck: 'false' });
+        if (f.placeholder) input.placeholder = f.placeholder;
+      }
+      input.value = f.value || (f.key === 'mode' ? 'q' : '');
+      input.addEventListener('input', () => edited(f.key));
+      input.addEventListener('change', () => edited(f.key));
+      label.appendChild(input);
+      form.appendChild(label);
+    }
+    panel.appendChild(form);
+
+    const results = el('div', { id: 'design-results' });
+    results.appendChild(el('div', { id: 'design-summary' }));
+    const tables = el('div', { class: 'design-tables' });
+    tables.appendChild(el('div', { id: 'design-stress' }));
+    tables.appendChild(el('div', { id: 'design-standard' }));
+    results.appendChild(tables);
+    const charts = el('div', { class: 'design-charts' });
+    charts.appendChild(el('div', { id: 'design-plot', 'aria-label': 'SWR and return loss over the sweep' }));
+    const smith = svg('svg', { id: 'design-smith', viewBox: '-1.08 -1.08 2.16 2.16', role: 'img' });
+    smith.appendChild(svg('title', {})).textContent = 'Smith chart of the reflection coefficient over the sweep';
+    charts.appendChild(smith);
+    results.appendChild(charts);
+    const buttons = el('div', { class: 'buttons' });
+    const downloads = [
+      ['design-csv', 'Download CSV', () => downloadFormat('csv', 'sweep.csv', 'text/csv')],
+      ['design-spice', 'Download SPICE', () => downloadFormat('spice', 'network.cir', 'text/plain')],
+      ['design-touchstone', 'Download Touchstone', () => downloadFormat('touchstone', 'network.s2p', 'text/plain')],
+      ['design-png', 'Download plot PNG', downloadPng],
+    ];
+    for (const [id, text, action] of downloads) {
+      const b = el('button', { type: 'button', id }, text);
+      b.addEventListener('click', action);
+      buttons.appendChild(b);
+    }
+    results.appendChild(buttons);
+    panel.appendChild(results);
+    const main = document.querySelector('main');
+    if (main && main.parentNode) main.parentNode.insertBefore(panel, main.nextSibling);
+    else document.body.appendChild(panel);
+  }
+
+  function field(key) {
+    return $('design-' + key);
+  }
+  function say(text) {
+    $('design-message').textContent = text;
+  }
+
+  // --- the tool's arguments from the fields --------------------------------
+  function argsOfFields() {
+    const a = [];
+    const put = (key) => {
+      const v = field(key).value.trim();
+      if (v !== '') a.push('--' + key, v);
+    };
+    for (const key of ['r1', 'r2', 'f']) a.push('--' + key, field(key).value.trim());
+    const mode = field('mode').value;
+    if (mode === 'q') a.push('--q', field('q').value.trim());
+    else if (mode === 'c') a.push('--c', field('c').value.trim());
+    else a.push('--l1', field('l1').value.trim(), '--l2', field('l2').value.trim(), '--c', field('c').value.trim());
+    for (const key of ['power', 'coil-q', 'cap-q', 'series', 'span', 'points', 'omega', 'ref']) put(key);
+    return a;
+  }
+
+  function runTool(args) {
+    const m = state.module;
+    const text = args.join('\n');
+    const size = m.lengthBytesUTF8(text) + 1;
+    const p = m._malloc(size);
+    m.stringToUTF8(text, p, size);
+    const status = m._zvd_run(p);
+    m._free(p);
+    return { status, out: m.UTF8ToString(m._zvd_output()), err: m.UTF8ToString(m._zvd_error()) };
+  }
+
+  // --- one update: the tool asked, the figures shown -------------------------
+  function update() {
+    if (!state.module) return;
+    const t0 = performance.now();
+    const args = argsOfFields().concat(['--format', 'json']);
+    // Measured before the tables change, so the page is laid out once.
+    const width = plotWidth();
+    const r = runTool(args);
+    if (r.status !== 0) {
+      state.json = null;
+      state.args = null;
+      $('design-results').hidden = true;
+      say(r.err.replace(/^zvenocal-design: /, '').trim());
+      keepInAddress();
+      return;
+    }
+    state.json = JSON.parse(r.out);
+    state.args = args;
+    $('design-results').hidden = false;
+    say(state.json.notes.join('; '));
+    showSummary(state.json);
+    showStress(state.json);
+    showStandard(state.json);
+    showPlot(state.json, width);
+    showSmith(state.json);
+    keepInAddress();
+    state.updateMs.push(performance.now() - t0);
+  }
+
+  let pending = null;
+  function edited(key) {
+    // Editing a part the program printed analyses the parts as given.
+    const mode = field('mode').value;
+    if ((key === 'l1' || key === 'l2') && mode !== 'parts') field('mode').value = 'parts';
+    if (key === 'c' && mode === 'q') field('mode').value = 'parts';
+    if (key === 'q' && mode !== 'q') field('mode').value = 'q';
+    clearTimeout(pending);
+    pending = setTimeout(update, 30);
+  }
+
+  // --- what the figures look like -----------------------------------------
+  // d significant digits, without the zeros that toPrecision pads after the
+  // point (100 stays 100; 1.500 becomes 1.5; 1.20e+5 becomes 1.2e+5).
+  const fmt = (x, d = 4) => {
+    if (x === null || x === undefined) return '–';
+    const [m, e] = Number(x).toPrecision(d).split('e');
+    const trimmed = m.includes('.') ? m.replace(/0+$/, '').replace(/\.$/, '') : m;
+    return e === undefined ? trimmed : trimmed + 'e' + e;
+  };
+  const band = (b) => (b ? `${fmt(b[0], 6)} – ${fmt(b[1], 6)} MHz` : 'none inside the sweep');
+
+  function table(rows, head) {
+    const t = el('table');
+    if (head) {
+      const tr = el('tr');
+      for (const h of head) tr.appendChild(el('th', { scope: 'col' }, h));
+      t.appendChild(el('thead')).appendChild(tr);
+    }
+    const body = el('tbody');
+    for (const row of rows) {
+      const tr = el('tr');
+      row.forEach((cell, i) => tr.appendChild(el(i === 0 ? 'th' : 'td', i === 0 ? { scope: 'row' } : {}, cell)));
+      body.appendChild(tr);
+    }
+    t.appendChild(body);
+    return t;
+  }
+
+  function showSummary(j) {
+    const box = $('design-summary');
+    box.replaceChildren();
+    const at = j.at_f, ll = j.lossless;
+    const z = (a) => `${fmt(a.zin_re, 6)} ${a.zin_im < 0 ? '−' : '+'} j${fmt(Math.abs(a.zin_im), 4)} Ω`;
+    const lossy = j.inputs.coil_q !== null || j.inputs.cap_q !== null;
+    const rows = [
+      ['Parts', `L1 ${fmt(j.parts.l1_uh, 7)} µH, L2 ${fmt(j.parts.l2_uh, 7)} µH, C ${fmt(j.parts.c_pf, 7)} pF`],
+      ['Zin at F', z(at) + (lossy ? ` (lossless ${z(ll.at_f)})` : '')],
+      ['SWR at F', fmt(at.swr, 5) + (lossy ? ` (lossless ${fmt(ll.at_f.swr, 5)})` : '')],
+      ['Return loss at F', `${fmt(at.return_loss_db, 4)} dB`],
+      ['Transducer loss at F', `${fmt(at.transducer_loss_db, 4)} dB`],
+      ['Best match', `${fmt(j.best_match_mhz, 7)} MHz (${fmt(j.best_match_offset_percent, 3)} % from F)`],
+      ['Band SWR < 1.5', band(j.band.swr_1_5)],
+      ['Band SWR < 2', band(j.band.swr_2)],
+      ['Band −3 dB', band(j.band.minus_3db)],
+    ];
+    box.appendChild(table(rows));
+  }
+
+  function showStress(j) {
+    const s = j.stress;
+    const box = $('design-stress');
+    box.replaceChildren(el('h3', {}, `Stress at ${fmt(s.power_w, 6)} W into the network`));
+    const row = (name, p) => [name, fmt(p.v_rms, 5), fmt(p.v_peak, 5), fmt(p.i_rms, 5), fmt(p.loss_w, 4)];
+    box.appendChild(table([row('L1', s.l1), row('C', s.c), row('L2', s.l2)], ['', 'V rms', 'V peak', 'I rms, A', 'Loss, W']));
+    box.appendChild(el('p', {}, `Load ${fmt(s.load_v_rms, 5)} V rms, efficiency ${fmt(s.efficiency * 100, 5)} %`));
+  }
+
+  function showStandard(j) {
+    const box = $('design-standard');
+    box.replaceChildren(el('h3', {}, 'Standard values (IEC 60063)'));
+    const rows = j.standard_series.map((s) => [
+      s.series,
+      `${fmt(s.nearest.l1_uh, 3)} / ${fmt(s.nearest.l2_uh, 3)} / ${fmt(s.nearest.c_pf, 3)}`,
+      fmt(s.nearest.swr_at_f, 4),
+      `${fmt(s.best.l1_uh, 3)} / ${fmt(s.best.l2_uh, 3)} / ${fmt(s.best.c_pf, 3)}`,
+      fmt(s.best.swr_at_f, 4),
+    ]);
+    box.appendChild(table(rows, ['', 'Nearest L1 / L2 / C', 'SWR', 'Best of neighbours', 'SWR']));
+    const st = j.standard;
+    box.appendChild(el('p', { id: 'design-best-set' },
+      `Best ${st.series} set: L1 ${fmt(st.l1_uh, 3)} µH, L2 ${fmt(st.l2_uh, 3)} µH, C ${fmt(st.c_pf, 3)} pF; ` +
+      `SWR ${fmt(st.swr_at_f, 4)} at F; SWR < 2 ${band(st.band.swr_2)}`));
+  }
+
+  // The sweep: SWR on the left axis, return loss on the right, lossless
+  // dashed; the band edges as vertical lines.
+  function plotWidth() {
+    const room = $('design').clientWidth - 340;
+    return Math.max(320, Math.min(720, room > 0 ? room : 640));
+  }
+  function showPlot(j, width) {
+    const box = $('design-plot');
+    const f = j.sweep.map((p) => p.f_mhz);
+    const data = [
+      f,
+      j.sweep.map((p) => Math.min(p.swr, 1e6)),
+      j.sweep.map((p) => Math.min(p.swr_lossless, 1e6)),
+      j.sweep.map((p) => p.return_loss_db),
+      j.sweep.map((p) => p.return_loss_db_lossless),
+    ];
+    const edges = [];
+    for (const [key, colour] of [['swr_1_5', '#5ad15a'], ['swr_2', '#e0b040'], ['minus_3db', '#d05050']]) {
+      const e = j.edges[key];
+      for (const x of [e.low_mhz, e.high_mhz]) if (x !== null) edges.push({ x, colour });
+    }
+    const opts = {
+      width,
+      height: 300,
+      title: 'SWR and return loss',
+      scales: { x: { time: false }, swr: { range: [1, 5] }, rl: { range: (u, lo, hi) => [0, Math.max(40, Math.min(hi, 80))] } },
+      axes: [
+        { stroke: '#cccccc', grid: { stroke: '#444444' }, label: 'MHz' },
+        { scale: 'swr', stroke: '#cccccc', grid: { stroke: '#444444' }, label: 'SWR' },
+        { scale: 'rl', side: 1, stroke: '#cccccc', grid: { show: false }, label: 'Return loss, dB' },
+      ],
+      series: [
+        { label: 'MHz', value: (u, v) => (v === null ? '–' : v.toFixed(4)) },
+        { label: 'SWR', scale: 'swr', stroke: '#4fa3ff', width: 2 },
+        { label: 'SWR lossless', scale: 'swr', stroke: '#4fa3ff', dash: [6, 4], width: 1 },
+        { label: 'RL', scale: 'rl', stroke: '#ff9f4f', width: 2 },
+        { label: 'RL lossless', scale: 'rl', stroke: '#ff9f4f', dash: [6, 4], width: 1 },
+      ],
+      hooks: {
+        draw: [
+          (u) => {
+            const ctx = u.ctx;
+            ctx.save();
+            ctx.lineWidth = 1;
+            for (const e of state.edges) {
+              const x = u.valToPos(e.x, 'x', true);
+              ctx.strokeStyle = e.colour;
+              ctx.beginPath();
+              ctx.moveTo(x, u.bbox.top);
+              ctx.lineTo(x, u.bbox.top + u.bbox.height);
+              ctx.stroke();
+            }
+            ctx.restore();
+          },
+        ],
+      },
+    };
+    state.edges = edges;
+    state.plotEdges = edges.length;
+    // One plot, given new data after each edit (its draw hook reads the
+    // edges kept above).
+    if (state.plot && state.plot.width === width) {
+      state.plot.setData(data);
+      return;
+    }
+    if (state.plot) state.plot.destroy();
+    box.replaceChildren();
+    state.plot = new uPlot(opts, data, box);
+  }
+
+  // The Smith chart: circles of constant resistance and arcs of constant
+  // reactance (normalised to R1), the SWR 1.5 and 2 circles, and Gamma over
+  // the sweep, lossy solid and lossless dashed, with F marked.
+  function showSmith(j) {
+    const chart = $('design-smith');
+    while (chart.childNodes.length > 1) chart.removeChild(chart.lastChild);
+    const defs = svg('defs', {});
+    const clip = svg('clipPath', { id: 'design-smith-clip' });
+    clip.appendChild(svg('circle', { cx: 0, cy: 0, r: 1 }));
+    defs.appendChild(clip);
+    chart.appendChild(defs);
+    const grid = svg('g', { 'clip-path': 'url(#design-smith-clip)', fill: 'none', stroke: '#555555', 'stroke-width': 0.006 });
+    for (const r of [0.2, 0.5, 1, 2, 5]) grid.appendChild(svg('circle', { cx: r / (1 + r), cy: 0, r: 1 / (1 + r) }));
+    for (const x of [0.2, 0.5, 1, 2, 5]) {
+      for (const s of [1, -1]) grid.appendChild(svg('circle', { cx: 1, cy: (-s) / x, r: 1 / x }));
+    }
+    grid.appendChild(svg('line', { x1: -1, y1: 0, x2: 1, y2: 0 }));
+    chart.appendChild(grid);
+    chart.appendChild(svg('circle', { cx: 0, cy: 0, r: 1, fill: 'none', stroke: '#999999', 'stroke-width': 0.01 }));
+    // SWR s is |Gamma| = (s - 1) / (s + 1).
+    for (const [s, colour] of [[1.5, '#5ad15a'], [2, '#e0b040']]) {
+      const c = svg('circle', { cx: 0, cy: 0, r: (s - 1) / (s + 1), fill: 'none', stroke: colour, 'stroke-width': 0.008, 'stroke-dasharray': '0.03 0.02', class: 'design-swr-circle' });
+      c.appendChild(svg('title', {})).textContent = `SWR ${s}`;
+      chart.appendChild(c);
+    }
+    const r1 = j.inputs.r1_ohm;
+    const gamma = (re, im) => {
+      // (Z - R1) / (Z + R1)
+      const ar = re - r1, ai = im, br = re + r1, bi = im, d = br * br + bi * bi;
+      return [(ar * br + ai * bi) / d, (ai * br - ar * bi) / d];
+    };
+    const path = (points, style) => {
+      let d = '';
+      points.forEach(([x, y], i) => {
+        d += (i ? 'L' : 'M') + x.toFixed(5) + ' ' + (-y).toFixed(5);
+      });
+      chart.appendChild(svg('path', Object.assign({ d, fill: 'none' }, style)));
+    };
+    if (j.inputs.coil_q !== null || j.inputs.cap_q !== null)
+      path(j.sweep.map((p) => gamma(p.zin_re_lossless, p.zin_im_lossless)),
+        { stroke: '#4fa3ff', 'stroke-width': 0.008, 'stroke-dasharray': '0.03 0.02', class: 'design-gamma-lossless' });
+    path(j.sweep.map((p) => gamma(p.zin_re, p.zin_im)), { stroke: '#4fa3ff', 'stroke-width': 0.012, class: 'design-gamma' });
+    const g = gamma(j.at_f.zin_re, j.at_f.zin_im);
+    chart.appendChild(svg('circle', { cx: g[0], cy: -g[1], r: 0.02, fill: '#ffffff', class: 'design-at-f' }));
+  }
+
+  // --- downloads ----------------------------------------------------------
+  function save(name, blob) {
+    const url = URL.createObjectURL(blob);
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+    state.downloads.push({ name, size: blob.size, type: blob.type });
+  }
+  function downloadFormat(format, name, type) {
+    if (!state.args) return;
+    const args = state.args.slice(0, -2).concat(['--format', format]);
+    const r = runTool(args);
+    if (r.status === 0) save(name, new Blob([r.out], { type }));
+  }
+  function downloadPng() {
+    if (!state.plot) return;
+    state.plot.ctx.canvas.toBlob((b) => b && save('sweep.png', b), 'image/png');
+  }
+
+  // --- the design in the address: #design:r1=50&r2=600&f=7&q=5 ------------
+  function keepInAddress() {
+    const p = new URLSearchParams();
+    for (const f of FIELDS) {
+      const v = field(f.key).value.trim();
+      if (v !== '' && v !== (f.value || '')) p.set(f.key, v);
+    }
+    history.replaceState(null, '', '#design:' + p.toString());
+  }
+  // A tampered address fills nothing: every key must be a field's, every
+  // value a number's characters or one of the field's words; values only
+  // ever go into the inputs' value, never into markup.
+  function fromAddress() {
+    const h = location.hash;
+    if (!h.startsWith('#design:')) return false;
+    let p;
+    try {
+      p = new URLSearchParams(h.slice('#design:'.length));
+    } catch {
+      p = null;
+    }
+    const byKey = new Map(FIELDS.map((f) => [f.key, f]));
+    const values = new Map();
+    let bad = p === null;
+    if (p) {
+      for (const [k, v] of p) {
+        const f = byKey.get(k);
+        if (!f || values.has(k)) bad = true;
+        else if (Array.isArray(f.kind) ? !f.kind.includes(v) : !NUMBER.test(v)) bad = true;
+        else values.set(k, v);
+      }
+    }
+    if (bad || values.size === 0) {
+      for (const f of FIELDS) field(f.key).value = f.value || (f.key === 'mode' ? 'q' : '');
+      state.json = null;
+      state.args = null;
+      $('design-results').hidden = true;
+      say('The design in this address could not be read; the panel is empty. Run a calculation or fill in the fields.');
+      return true;
+    }
+    for (const f of FIELDS) field(f.key).value = values.has(f.key) ? values.get(f.key) : f.value || (f.key === 'mode' ? 'q' : '');
+    update();
+    return true;
+  }
+
+  // --- following the program's screen --------------------------------------
+  // A typed value as the tool reads it: the program's D exponent and its
+  // type suffixes (! and #) are the same number.
+  function typedNumber(text) {
+    const t = text.trim();
+    const m = /^([+-]?(?:\d+\.?\d*|\.\d+))(?:[eEdD]([+-]?\d+))?[!#]?$/.exec(t);
+    if (!m) return t;
+    return m[1] + (m[2] !== undefined ? 'E' + m[2] : '');
+  }
+  function printedNumber(text) {
+    return text.trim().replace(/^\./, '0.').replace(/^-\./, '-0.');
+  }
+  function lastAfter(rows, prefix) {
+    let v = null;
+    for (const r of rows) if (r.startsWith(prefix)) v = r.slice(prefix.length);
+    return v;
+  }
+  function resultOf(text) {
+    if (!/Новый расчет\? \(y\/n\)/.test(text)) return null;
+    const rows = text.split('\n');
+    const unit = (v, u) => (v !== null && v.trimEnd().endsWith(u) ? printedNumber(v.trimEnd().slice(0, -u.length)) : null);
+    const v1 = {
+      r1: lastAfter(rows, '   Введите значение R1='),
+      r2: lastAfter(rows, '   Введите значение R2='),
+      q: lastAfter(rows, '   Введите добротность:'),
+      f: lastAfter(rows, '   Введите частоту, МГц'),
+      l1: unit(lastAfter(rows, '   L1='), 'мкГн'),
+      l2: unit(lastAfter(rows, '   L2='), 'мкГн'),
+      c: unit(lastAfter(rows, '   C='), 'пФ'),
+    };
+    if (Object.values(v1).every((x) => x !== null)) return Object.assign({ mode: 'q' }, v1);
+    const v2 = {
+      c: lastAfter(rows, '  Выберите емкость конденсатора:'),
+      r1: lastAfter(rows, '  R1='),
+      r2: lastAfter(rows, '  R2='),
+      f: lastAfter(rows, '  Частота, МГц'),
+      l1: unit(lastAfter(rows, 'L1='), 'мкГн'),
+      l2: unit(lastAfter(rows, 'L2='), 'мкГн'),
+    };
+    if (Object.values(v2).every((x) => x !== null)) return Object.assign({ mode: 'c' }, v2);
+    return null;
+  }
+  function follow() {
+    const z = window.zvPage;
+    if (!z || !z.term || !state.module) return;
+    const text = z.screenText();
+    const r = resultOf(text);
+    if (!r) return;
+    const key = JSON.stringify(r);
+    if (key === state.filledFrom) return;
+    state.filledFrom = key;
+    field('mode').value = r.mode;
+    for (const k of ['r1', 'r2', 'f']) field(k).value = typedNumber(r[k]);
+    if (r.mode === 'q') {
+      field('q').value = typedNumber(r.q);
+      field('c').value = r.c;
+    } else {
+      field('c').value = typedNumber(r.c);
+    }
+    field('l1').value = r.l1;
+    field('l2').value = r.l2;
+    update();
+  }
+  function watchScreen() {
+    const z = window.zvPage;
+    if (!z || !z.term) {
+      setTimeout(watchScreen, 100);
+      return;
+    }
+    let queued = false;
+    z.term.onRender(() => {
+      if (queued) return;
+      queued = true;
+      setTimeout(() => {
+        queued = false;
+        follow();
+      }, 50);
+    });
+  }
+
+  // --- start ---------------------------------------------------------------
+  let resolveReady;
+  const ready = new Promise((r) => (resolveReady = r));
+  window.zvDesign = {
+    // The panel's JSON, as zvenocal-design --format json gives it for the
+    // same arguments; null while the panel is empty.
+    state: () => (state.json === null ? null : JSON.parse(JSON.stringify(state.json))),
+    args: () => (state.args ? state.args.slice() : null),
+    ready,
+    downloads: state.downloads,
+    updateMs: state.updateMs,
+    plotEdges: () => state.plotEdges || 0,
+    // The module asked directly: {status, out, err} for the tool's arguments.
+    run: (args) => runTool(args),
+    update,
+  };
+
+  build();
+  $('design-results').hidden = true;
+  say('Run a calculation, or fill in the fields.');
+  createZvDesign({ print: () => {}, printErr: (t) => console.warn(t) })
+    .then((m) => {
+      state.module = m;
+      window.addEventListener('hashchange', fromAddress);
+      if (!fromAddress()) follow();
+      watchScreen();
+      resolveReady();
+    })
+    .catch((e) => say('The design view could not start: ' + e));
+})();
