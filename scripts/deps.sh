@@ -8,8 +8,9 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
 # edition's build (scripts/web.sh); --browser: the browser its tests run in.
 for arg in "$@"; do
   case "$arg" in
-    --test) packages+=(clang libclang-rt-dev ngspice dpkg-dev lintian file man-db mandoc groff debhelper) ;;
-    --package) packages+=(dpkg-dev lintian file man-db mandoc groff debhelper clang) ;;
+    --test) packages+=(clang libclang-rt-dev ngspice dpkg-dev lintian file man-db mandoc groff debhelper python3) ;;
+    # With debian/control's test dependencies, for dpkg-buildpackage.
+    --package) packages+=(dpkg-dev lintian file man-db mandoc groff debhelper clang ngspice pkgconf python3) ;;
     --web)
       packages+=(emscripten fonts-dejavu-core fontconfig fonttools)
       # npm for xterm.js; a Node.js that brings its own npm needs no package.
