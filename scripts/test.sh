@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs the default test suite (unit, end-to-end, the
 # browser edition in headless Chromium and the replay of the fuzz corpora),
-# builds and checks the Debian package unless PACKAGE=0, then runs the suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer unless SANITIZE=0.
+# builds and checks the Debian package unless PACKAGE=0 (scripts/package.sh:
+# with cpack, and with dpkg-buildpackage from the source tarball, which runs
+# the native suite once more, without the browser and sanitizer passes), then
+# runs the suite under AddressSanitizer and UndefinedBehaviorSanitizer unless
+# SANITIZE=0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --test
