@@ -309,12 +309,12 @@ class HardwareArithmetic final : public Arithmetic {
   // formula is done again one operation at a time, which finds the operation
   // that faulted (all of them are pure). Whatever this way does not cover
   // (other settings, a NaN operand, a result that is no finite single) goes
-  // the way of the single operations too. A formula with a power goes the
-  // bounded way instead, from its start.
+  // the way of the single operations too. At a power the formula goes on
+  // the bounded way.
   //
   // While values stand on the register stack no code of the compiler's own
   // may touch the unit: everything between the instructions is integer code,
-  // and the stack is emptied before the bounded way begins.
+  // and the stack is emptied into memory before the bounded way goes on.
   FormulaResult evaluate(std::span<const FormulaStep> steps) const override {
     if (!settings_ready()) return Arithmetic::evaluate(steps);
     std::size_t depth = 0;  // values on the register stack
@@ -322,12 +322,18 @@ class HardwareArithmetic final : public Arithmetic {
       for (; depth > 0; --depth) asm volatile("fstp %%st(0)" ::: "st");
       return Arithmetic::evaluate(steps);
     };
-    // A formula with a power goes the bounded way from its start, and the
-    // single operations decide what that way leaves open.
-    const auto bounded_way = [&] {
-      for (; depth > 0; --depth) asm volatile("fstp %%st(0)" ::: "st");
+    // At a power the bounded way goes on from the values on the register
+    // stack, which are exact; the single operations decide what that way
+    // leaves open.
+    const auto bounded_way = [&](std::size_t at) {
+      if ((fx_status() & counting_flags) != 0) return give_up();
+      std::array<long double, formula_depth> spilled;
+      const std::size_t spilled_depth = depth;
+      for (; depth > 0; --depth) asm volatile("fstpt %0" : "=m"(spilled[depth - 1])::"st");
       float value = 0;
-      if (evaluate_bounded(steps, value)) return FormulaResult{value, ArithFault::none, steps.size()};
+      if (bounded::evaluate(LongDoubleOps{*this}, steps, value, at,
+                            std::span<const long double>(spilled).first(spilled_depth)))
+        return FormulaResult{value, ArithFault::none, steps.size()};
       return Arithmetic::evaluate(steps);
     };
     const std::size_t count = steps.size();
@@ -340,7 +346,7 @@ class HardwareArithmetic final : public Arithmetic {
           const float& operand = *step.operand;
           if (std::isnan(operand)) return give_up();
           const FormulaOp next = i + 1 < count ? steps[i + 1].op : FormulaOp::load;
-          if (next == FormulaOp::power) return bounded_way();
+          if (next == FormulaOp::power) return bounded_way(i);
           if (depth > 0) {
             bool fused = true;
             switch (next) {
@@ -376,7 +382,7 @@ class HardwareArithmetic final : public Arithmetic {
           asm volatile("fsqrt" ::: "st");
           break;
         case FormulaOp::power:
-          return bounded_way();
+          return bounded_way(i);
         // In the assembler's operand order these pop forms leave below op top
         // (fsubrp, fdivrp) and top / below (fdivp) in the register below.
         case FormulaOp::add:

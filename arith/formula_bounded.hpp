@@ -60,8 +60,12 @@ inline bool has_power(std::span<const FormulaStep> steps) {
 //   bool store(V, float&)                  false on a fault
 //   bool finish()                          false when a fault was met on the
 //                                          way (back-ends that read flags)
+//
+// The evaluation may begin at a later step, with the exact values the steps
+// before it left on the stack (bottom first).
 template <class Ops>
-bool evaluate(const Ops& ops, std::span<const FormulaStep> steps, float& out) {
+bool evaluate(const Ops& ops, std::span<const FormulaStep> steps, float& out, std::size_t start = 0,
+              std::span<const typename Ops::Value> exact_stack = {}) {
   using V = typename Ops::Value;
   struct Bounds {
     V lo;
@@ -70,6 +74,7 @@ bool evaluate(const Ops& ops, std::span<const FormulaStep> steps, float& out) {
   };
   std::array<Bounds, formula_depth> stack;  // each entry written before it is read
   std::size_t sp = 0;
+  for (const V& v : exact_stack) stack[sp++] = {v, v, true};
 
   const auto order = [&](V a, V b, Bounds& r) {
     if (ops.less(b, a)) {
@@ -89,7 +94,7 @@ bool evaluate(const Ops& ops, std::span<const FormulaStep> steps, float& out) {
     r.hi = ops.less(x.hi, y.hi) ? y.hi : x.hi;
   };
 
-  for (const FormulaStep& step : steps) {
+  for (const FormulaStep& step : steps.subspan(start)) {
     switch (step.op) {
       case FormulaOp::load: {
         V v{};
@@ -163,6 +168,10 @@ bool evaluate(const Ops& ops, std::span<const FormulaStep> steps, float& out) {
           r.hi = r.lo;
           break;
         }
+        if (ops.positive(a.lo) && ops.positive(b.lo)) {  // the usual case: both above zero
+          if (!ops.multiply(a.lo, b.lo, r.lo) || !ops.multiply(a.hi, b.hi, r.hi)) return false;
+          break;
+        }
         V p1{}, p2{}, p3{}, p4{};
         if (!ops.multiply(a.lo, b.lo, p1) || !ops.multiply(a.lo, b.hi, p2) || !ops.multiply(a.hi, b.lo, p3) ||
             !ops.multiply(a.hi, b.hi, p4))
@@ -174,6 +183,10 @@ bool evaluate(const Ops& ops, std::span<const FormulaStep> steps, float& out) {
         if (r.exact) {
           if (!ops.divide(a.lo, b.lo, r.lo)) return false;
           r.hi = r.lo;
+          break;
+        }
+        if (ops.positive(a.lo) && ops.positive(b.lo)) {  // the usual case: both above zero
+          if (!ops.divide(a.lo, b.hi, r.lo) || !ops.divide(a.hi, b.lo, r.hi)) return false;
           break;
         }
         // A divisor whose bounds take in zero could divide by zero.
