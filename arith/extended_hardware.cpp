@@ -12,6 +12,7 @@
 
 #include "arith/formula_bounded.hpp"
 #include "arith/power.hpp"
+#include "arith/x87_bounds.hpp"
 
 #if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
 #define CONSOLE_HAVE_X87 1
@@ -169,63 +170,6 @@ Checked<extended> checked(X87Result r) {
   return {from_long_double(r.value), fault_of(r.status)};
 }
 
-// The bounded way on the unit in the compiler's own long double code: each
-// operator is the one instruction under the working settings, the flags stay
-// set once raised and are read once at the end. power's own operations would
-// clear the flags they find, so a power the memo does not hold is left to the
-// exact way, which puts it in the memo.
-struct LongDoubleOps {
-  using Value = long double;
-  const Arithmetic& arith;
-
-  static bool load(float x, long double& out) {
-    if (!std::isfinite(x)) return false;
-    out = x;
-    return true;
-  }
-  static bool add(long double a, long double b, long double& out) {
-    out = a + b;
-    return true;
-  }
-  static bool subtract(long double a, long double b, long double& out) {
-    out = a - b;
-    return true;
-  }
-  static bool multiply(long double a, long double b, long double& out) {
-    out = a * b;
-    return true;
-  }
-  static bool divide(long double a, long double b, long double& out) {
-    out = a / b;
-    return true;
-  }
-  static bool root(long double a, long double& out) {
-    asm("fsqrt" : "=t"(out) : "0"(a));
-    return true;
-  }
-  static bool less(long double a, long double b) { return a < b; }
-  static bool positive(long double a) { return a > 0; }
-  static bool negative(long double a) { return a < 0; }
-  static bool square_bounds(long double lo, long double hi, long double& lo_out, long double& hi_out) {
-    if (lo < 0x1p-8000L || hi > 0x1p8000L) return false;
-    lo_out = lo * lo * (1 - 0x1p-44L);
-    hi_out = hi * hi * (1 + 0x1p-44L);
-    return true;
-  }
-  bool exact_power(long double base, float exponent, bool recall_only, long double& out) const {
-    const extended b = from_long_double(base), y = arith.widen(exponent);
-    Checked<extended> r{};
-    if (!recall_only || !recall_power(arith, b, y, r) || r.fault != ArithFault::none) return false;
-    out = to_long_double(r.value);
-    return true;
-  }
-  static bool store(long double x, float& out) {
-    out = static_cast<float>(x);
-    return true;
-  }
-  static bool finish() { return (fx_status() & counting_flags) == 0; }
-};
-
 class HardwareArithmetic final : public Arithmetic {
  public:
   const char* name() const override { return "hardware"; }
@@ -259,7 +203,7 @@ class HardwareArithmetic final : public Arithmetic {
     if (!settings_ready()) return Arithmetic::evaluate_bounded(steps, value);
     // The flags are read at the end: none may be set before.
     if ((fx_status() & counting_flags) != 0) asm volatile("fnclex");
-    return bounded::evaluate(LongDoubleOps{*this}, steps, value);
+    return bounded::evaluate(x87::BoundsOps{*this}, steps, value);
   }
   Checked<float> store_single(extended x) const override {
     // The unit stores infinities and quiet NaNs without a flag; neither may
@@ -309,8 +253,9 @@ class HardwareArithmetic final : public Arithmetic {
   // formula is done again one operation at a time, which finds the operation
   // that faulted (all of them are pure). Whatever this way does not cover
   // (other settings, a NaN operand, a result that is no finite single) goes
-  // the way of the single operations too. At a power the formula goes on
-  // the bounded way.
+  // the way of the single operations too. A power other than a square
+  // comes from power's memo (the single operations put it there); at a
+  // square the formula goes on the bounded way.
   //
   // While values stand on the register stack no code of the compiler's own
   // may touch the unit: everything between the instructions is integer code,
@@ -331,7 +276,7 @@ class HardwareArithmetic final : public Arithmetic {
       const std::size_t spilled_depth = depth;
       for (; depth > 0; --depth) asm volatile("fstpt %0" : "=m"(spilled[depth - 1])::"st");
       float value = 0;
-      if (bounded::evaluate(LongDoubleOps{*this}, steps, value, at,
+      if (bounded::evaluate(x87::BoundsOps{*this}, steps, value, at,
                             std::span<const long double>(spilled).first(spilled_depth)))
         return FormulaResult{value, ArithFault::none, steps.size()};
       return Arithmetic::evaluate(steps);
@@ -346,7 +291,19 @@ class HardwareArithmetic final : public Arithmetic {
           const float& operand = *step.operand;
           if (std::isnan(operand)) return give_up();
           const FormulaOp next = i + 1 < count ? steps[i + 1].op : FormulaOp::load;
-          if (next == FormulaOp::power) return bounded_way(i);
+          if (next == FormulaOp::power) {
+            // A square goes on the bounded way; any other power of a single
+            // comes from power's memo, or the single operations compute it.
+            const float exponent = *steps[i + 1].operand;
+            if (exponent == 2.0F) return bounded_way(i);
+            Checked<extended> p{};
+            if (!recall_power(*this, widen(operand), widen(exponent), p) || p.fault != ArithFault::none)
+              return give_up();
+            asm volatile("fldt %0" ::"m"(p.value) : "st");
+            ++depth;
+            ++i;
+            break;
+          }
           if (depth > 0) {
             bool fused = true;
             switch (next) {
@@ -381,8 +338,18 @@ class HardwareArithmetic final : public Arithmetic {
         case FormulaOp::square_root:
           asm volatile("fsqrt" ::: "st");
           break;
-        case FormulaOp::power:
-          return bounded_way(i);
+        case FormulaOp::power: {
+          const float exponent = *step.operand;
+          if (exponent == 2.0F) return bounded_way(i);
+          extended base{};
+          asm volatile("fstpt %0" : "=m"(base)::"st");
+          --depth;
+          Checked<extended> p{};
+          if (!recall_power(*this, base, widen(exponent), p) || p.fault != ArithFault::none) return give_up();
+          asm volatile("fldt %0" ::"m"(p.value) : "st");
+          ++depth;
+          break;
+        }
         // In the assembler's operand order these pop forms leave below op top
         // (fsubrp, fdivrp) and top / below (fdivp) in the register below.
         case FormulaOp::add:

@@ -61,7 +61,7 @@ struct ExtendedOps {
     out = r.value;
     return r.fault == ArithFault::none;
   }
-  static bool finish() { return true; }
+  static bool finish(const float&, const float&) { return true; }
 };
 
 }  // namespace

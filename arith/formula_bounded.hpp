@@ -58,8 +58,10 @@ inline bool has_power(std::span<const FormulaStep> steps) {
 //                                          or a miss
 // Each writes its result only when it gives true, so that it may be an operand.
 //   bool store(V, float&)                  false on a fault
-//   bool finish()                          false when a fault was met on the
-//                                          way (back-ends that read flags)
+//   bool finish(const float& lo, const float& hi)
+//                                          false when a fault was met on the
+//                                          way (back-ends that read flags),
+//                                          read after the two stores
 //
 // The evaluation may begin at a later step, with the exact values the steps
 // before it left on the stack (bottom first).
@@ -209,7 +211,7 @@ bool evaluate(const Ops& ops, std::span<const FormulaStep> steps, float& out, st
   } else if (!ops.store(result.hi, hi)) {
     return false;
   }
-  if (!ops.finish()) return false;
+  if (!ops.finish(lo, hi)) return false;
   // The same finite single, and no zero, whose sign the bounds do not tell.
   if (!(lo == hi) || lo == 0.0F || !std::isfinite(lo)) return false;
   if (std::signbit(lo) != std::signbit(hi)) return false;

@@ -1,6 +1,8 @@
 // The bounded way of the whole-formula tests at length: 2*10^7 of the
 // program's formulas on operands as a user types them and 2*10^7 random
-// formulas per back-end, each decided one against the operations one by one.
+// formulas per back-end, each decided one against the operations one by one,
+// and the whole evaluation against them for every one; and 2*10^6 operand
+// sets through the straight code of the formulas laid out at build time.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,6 +10,7 @@
 
 #include "arith/arith_backend.hpp"
 #include "arith/formula_cases.hpp"
+#include "arith/formula_fixed_cases.hpp"
 
 namespace {
 
@@ -23,6 +26,8 @@ class FormulaBoundedLong : public arith_cases::Backend {};
 void expect_agreement(const zvenocal::Arithmetic& arith, const Formula& f, int n, long& decided) {
   const std::vector<FormulaStep> steps = f.steps();
   const FormulaResult single = arith.zvenocal::Arithmetic::evaluate(steps);
+  // The whole evaluation, which takes the bounded way at its first power.
+  ASSERT_TRUE(formula_cases::same(arith.evaluate(steps), single)) << "case " << n;
   float value = 0;
   if (!arith.evaluate_bounded(steps, value)) return;
   ++decided;
@@ -51,6 +56,33 @@ TEST_P(FormulaBoundedLong, RandomFormulas) {
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(decided, cases / 20);
+}
+
+// The straight code of the formulas laid out at build time, on operands as a
+// user types them and with any singles among them.
+TEST_P(FormulaBoundedLong, FixedFormulas) {
+  arith_cases::Rng rng(arith_cases::differential_seed + 12);
+  for (int n = 0; n < cases / 10; ++n) {
+    std::vector<float> values = formula_cases::program_operands(rng);
+    if (n % 2 == 1) {
+      for (float& v : values)
+        if (rng.percent(30)) v = arith_cases::any_single(rng);
+    }
+    std::array<const float*, formula_cases::count> at{};
+    for (std::size_t i = 0; i < at.size(); ++i) at[i] = &values[i];
+    for (const formula_cases::FixedShape& s : formula_cases::fixed_shapes) {
+      const std::vector<FormulaStep> general = s.general(at.data());
+      const FormulaResult single = arith().zvenocal::Arithmetic::evaluate(general);
+      float value = 0;
+      if (s.decide(arith(), at.data(), value)) {
+        ASSERT_EQ(single.fault, ArithFault::none) << s.name << " case " << n;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(single.value))
+            << s.name << " case " << n;
+      }
+      ASSERT_TRUE(formula_cases::same(s.evaluate(arith(), general, at.data()), single))
+          << s.name << " case " << n;
+    }
+  }
 }
 
 INSTANTIATE_FOR_BOTH_BACKENDS(FormulaBoundedLong);
