@@ -10,6 +10,7 @@
 #include <string>
 
 #include "arith/extended.hpp"
+#include "arith/formula_fixed.hpp"
 
 namespace {
 
@@ -116,5 +117,43 @@ void BM_Formula570(benchmark::State& state) {
   state.SetLabel(a->name());
 }
 BENCHMARK(BM_Formula570)->Arg(0)->Arg(1);
+
+// Statement 550 laid out at build time, as straight code.
+using zvenocal::fixed::Step;
+constexpr std::array<Step, 13> fixed_550{{{zvenocal::FormulaOp::load, 0},
+                                          {zvenocal::FormulaOp::power, 4, true},
+                                          {zvenocal::FormulaOp::load, 3},
+                                          {zvenocal::FormulaOp::add},
+                                          {zvenocal::FormulaOp::load, 1},
+                                          {zvenocal::FormulaOp::multiply},
+                                          {zvenocal::FormulaOp::load, 2},
+                                          {zvenocal::FormulaOp::divide},
+                                          {zvenocal::FormulaOp::load, 3},
+                                          {zvenocal::FormulaOp::subtract},
+                                          {zvenocal::FormulaOp::square_root},
+                                          {zvenocal::FormulaOp::load, 2},
+                                          {zvenocal::FormulaOp::multiply}}};
+
+void BM_Fixed550(benchmark::State& state) {
+  const Arithmetic* a = backend(static_cast<int>(state.range(0)));
+  if (a == nullptr) {
+    state.SkipWithError("no hardware back-end on this machine");
+    return;
+  }
+  Formula550 f;
+  const auto steps = f.steps();
+  const std::array<const float*, 5> operands{&f.q, &f.r1, &f.r2, &f.one, &f.two};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> q(3.0f, 12.0f);
+  std::array<float, 4096> qs{};
+  for (float& x : qs) x = q(rng);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    f.q = qs[i++ % qs.size()];
+    benchmark::DoNotOptimize(zvenocal::fixed::evaluate<fixed_550>(*a, steps, operands.data()));
+  }
+  state.SetLabel(std::string(a->name()) + ", new Q");
+}
+BENCHMARK(BM_Fixed550)->Arg(0)->Arg(1);
 
 }  // namespace
