@@ -1,9 +1,11 @@
 #include "calc/program.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <vector>
 
+#include "arith/formula_fixed.hpp"
 #include "calc/texts.hpp"
 #include "text/string_item.hpp"
 
@@ -64,6 +66,106 @@ constexpr std::uint16_t code_size(Op op) {
 
 // Where the main program's code starts within its segment.
 constexpr std::uint16_t code_start = 0x0030;
+
+// The formulas, each the steps of one statement from its first load to its
+// store, laid out when the program is built: the instructions are made from
+// them, and they run as straight code (arith/formula_fixed.hpp). A step names
+// its single among the formula operands: the variables, then the constants.
+using zvenocal::fixed::Step;
+using O = zvenocal::FormulaOp;
+constexpr std::size_t var_count = static_cast<std::size_t>(Var::count);
+constexpr std::size_t operand_count = var_count + static_cast<std::size_t>(Const::count);
+constexpr Step ld(Var x) {
+  return {O::load, static_cast<std::uint8_t>(x)};
+}
+constexpr Step ld(Const x) {
+  return {O::load, static_cast<std::uint8_t>(var_count + static_cast<std::size_t>(x))};
+}
+constexpr Step pw(Const exponent) {
+  return {O::power, static_cast<std::uint8_t>(var_count + static_cast<std::size_t>(exponent)),
+          exponent == Const::two};
+}
+constexpr Step op(O o) {
+  return {o};
+}
+template <std::size_t... N>
+constexpr auto join(const std::array<Step, N>&... parts) {
+  std::array<Step, (N + ...)> all{};
+  std::size_t at = 0;
+  ((std::copy(parts.begin(), parts.end(), all.begin() + static_cast<std::ptrdiff_t>(at)), at += N), ...);
+  return all;
+}
+
+namespace formula {
+// (Q ^ 2 + 1) * R1
+constexpr std::array q_squared_plus_one_times_r1{ld(Var::Q), pw(Const::two), ld(Const::one),
+                                                 op(O::add), ld(Var::R1),    op(O::multiply)};
+// sqrt((Q ^ 2 + 1) * R1 / R2 - 1)
+constexpr auto root_term_v1 =
+    join(q_squared_plus_one_times_r1,
+         std::array{ld(Var::R2), op(O::divide), ld(Const::one), op(O::subtract), op(O::square_root)});
+// reactance / (K * F), the product first
+constexpr std::array<Step, 5> inductance_v1(Var reactance) {
+  return {ld(Const::k), ld(Var::F), op(O::multiply), ld(reactance), op(O::divide_reversed)};
+}
+// 10 ^ exponent * value
+constexpr std::array<Step, 4> scaled(Const exponent, Var value) {
+  return {ld(Const::ten), pw(exponent), ld(value), op(O::multiply)};
+}
+// (sqrt(RA / RB - (K * FHZ * CF * RA) ^ 2) + 1) / ((K * FHZ) ^ 2 * CF) * 10 ^ 6
+constexpr std::array<Step, 25> inductance_v2(Var ra, Var rb) {
+  return {ld(ra),          ld(rb),          op(O::divide),      ld(Const::k),   ld(Var::FHZ),
+          op(O::multiply), ld(Var::CF),     op(O::multiply),    ld(ra),         op(O::multiply),
+          pw(Const::two),  op(O::subtract), op(O::square_root), ld(Const::one), op(O::add),
+          ld(Const::k),    ld(Var::FHZ),    op(O::multiply),    pw(Const::two), ld(Var::CF),
+          op(O::multiply), op(O::divide),   ld(Const::ten),     pw(Const::six), op(O::multiply)};
+}
+
+// XL1 = R1 * Q
+constexpr std::array xl1{ld(Var::R1), ld(Var::Q), op(O::multiply)};
+// XL2 = sqrt((Q ^ 2 + 1) * R1 / R2 - 1) * R2
+constexpr auto xl2 = join(root_term_v1, std::array{ld(Var::R2), op(O::multiply)});
+// XC = (Q ^ 2 + 1) * R1 / (sqrt((Q ^ 2 + 1) * R1 / R2 - 1) + Q): the
+// numerator kept, the denominator computed afresh
+constexpr auto xc =
+    join(q_squared_plus_one_times_r1, root_term_v1, std::array{ld(Var::Q), op(O::add), op(O::divide)});
+// L1 = XL1 / (K * F)
+constexpr auto l1_v1 = inductance_v1(Var::XL1);
+// L2 = XL2 / (K * F)
+constexpr auto l2_v1 = inductance_v1(Var::XL2);
+// C = 10 ^ 6 / (K * F * XC)
+constexpr std::array c{ld(Const::ten),  pw(Const::six), ld(Const::k),    ld(Var::F),
+                       op(O::multiply), ld(Var::XC),    op(O::multiply), op(O::divide)};
+// FHZ = 10 ^ 6 * F
+constexpr auto fhz = scaled(Const::six, Var::F);
+// CF = 10 ^ -12 * C
+constexpr auto cf = scaled(Const::minus_twelve, Var::C);
+// L1 = (sqrt(R1 / R2 - (K * FHZ * CF * R1) ^ 2) + 1) / ((K * FHZ) ^ 2 * CF) * 10 ^ 6
+constexpr auto l1_v2 = inductance_v2(Var::R1, Var::R2);
+// L2 = (sqrt(R2 / R1 - (K * FHZ * CF * R2) ^ 2) + 1) / ((K * FHZ) ^ 2 * CF) * 10 ^ 6
+constexpr auto l2_v2 = inductance_v2(Var::R2, Var::R1);
+}  // namespace formula
+
+// A formula as straight code, and the variable its statement stores.
+using FixedFormula = zvenocal::FormulaResult (*)(const zvenocal::Arithmetic&,
+                                                 std::span<const zvenocal::FormulaStep>, const float* const*);
+struct FormulaStatement {
+  std::uint16_t number;
+  std::span<const Step> steps;
+  FixedFormula run;
+  Var target;
+};
+template <const auto& steps>
+constexpr FormulaStatement formula_statement(std::uint16_t number, Var target) {
+  return {number, steps, &zvenocal::fixed::evaluate<steps>, target};
+}
+// In the order of the program.
+constexpr std::array formula_statements{
+    formula_statement<formula::xl1>(540, Var::XL1),   formula_statement<formula::xl2>(550, Var::XL2),
+    formula_statement<formula::xc>(560, Var::XC),     formula_statement<formula::l1_v1>(570, Var::L1),
+    formula_statement<formula::l2_v1>(580, Var::L2),  formula_statement<formula::c>(590, Var::C),
+    formula_statement<formula::fhz>(1042, Var::FHZ),  formula_statement<formula::cf>(1044, Var::CF),
+    formula_statement<formula::l1_v2>(1050, Var::L1), formula_statement<formula::l2_v2>(1080, Var::L2)};
 
 struct Code {
   std::vector<Instr> instr;
@@ -127,71 +229,49 @@ struct Code {
     instr.push_back({.op = Op::print_text_line, .text = unit});
   }
 
-  // (Q ^ 2 + 1) * R1, left on the stack
-  void q_squared_plus_one_times_r1() {
-    load(Var::Q);
-    power(Const::two);
-    load(Const::one);
-    op(Op::add);
-    load(Var::R1);
-    op(Op::multiply);
-  }
-  // sqrt((Q ^ 2 + 1) * R1 / R2 - 1), left on the stack
-  void root_term_v1() {
-    q_squared_plus_one_times_r1();
-    load(Var::R2);
-    op(Op::divide);
-    load(Const::one);
-    op(Op::subtract);
-    op(Op::square_root);
-  }
-  // (sqrt(RA / RB - (K * FHZ * CF * RA) ^ 2) + 1) / ((K * FHZ) ^ 2 * CF) * 10 ^ 6,
-  // left on the stack
-  void inductance_v2(Var ra, Var rb) {
-    load(ra);
-    load(rb);
-    op(Op::divide);
-    load(Const::k);
-    load(Var::FHZ);
-    op(Op::multiply);
-    load(Var::CF);
-    op(Op::multiply);
-    load(ra);
-    op(Op::multiply);
-    power(Const::two);
-    op(Op::subtract);
-    op(Op::square_root);
-    load(Const::one);
-    op(Op::add);
-    load(Const::k);
-    load(Var::FHZ);
-    op(Op::multiply);
-    power(Const::two);
-    load(Var::CF);
-    op(Op::multiply);
-    op(Op::divide);
-    load(Const::ten);
-    power(Const::six);
-    op(Op::multiply);
-  }
-  // target = 10 ^ exponent * value
-  void scaled(std::uint16_t number, Const exponent, Var value, Var target) {
+  // A statement that computes one formula and stores its result, its
+  // instructions made from the formula's steps.
+  void formula_statement(std::uint16_t number) {
+    const FormulaStatement* f = nullptr;
+    for (const FormulaStatement& each : formula_statements)
+      if (each.number == number) f = &each;
     st(number);
-    load(Const::ten);
-    power(exponent);
-    load(value);
-    op(Op::multiply);
-    store(target);
-  }
-  // inductance = reactance / (K * F), the product first
-  void inductance_v1(std::uint16_t number, Var reactance, Var inductance) {
-    st(number);
-    load(Const::k);
-    load(Var::F);
-    op(Op::multiply);
-    load(reactance);
-    op(Op::divide_reversed);
-    store(inductance);
+    for (const Step& step : f->steps) {
+      const bool constant = step.operand >= var_count;
+      const auto var = static_cast<Var>(step.operand);
+      const auto value = static_cast<Const>(step.operand - (constant ? var_count : 0));
+      switch (step.op) {
+        case O::load:
+          if (constant) {
+            load(value);
+          } else {
+            load(var);
+          }
+          break;
+        case O::power:
+          power(value);
+          break;
+        case O::add:
+          op(Op::add);
+          break;
+        case O::subtract:
+          op(Op::subtract);
+          break;
+        case O::multiply:
+          op(Op::multiply);
+          break;
+        case O::divide:
+          op(Op::divide);
+          break;
+        case O::divide_reversed:
+          op(Op::divide_reversed);
+          break;
+        case O::square_root:
+          op(Op::square_root);
+          break;
+      }
+    }
+    store(f->target);
   }
 
   // In the formulas K is the program's factor of angular frequency, 6.2852,
@@ -234,41 +314,8 @@ struct Code {
             {520, T::r2_prompt_v1, Var::R2},
             {530, T::q_prompt, Var::Q},
             {535, T::f_prompt_v1, Var::F}});
-    // XL1 = R1 * Q
-    st(540);
-    load(Var::R1);
-    load(Var::Q);
-    op(Op::multiply);
-    store(Var::XL1);
-    // XL2 = sqrt((Q ^ 2 + 1) * R1 / R2 - 1) * R2
-    st(550);
-    root_term_v1();
-    load(Var::R2);
-    op(Op::multiply);
-    store(Var::XL2);
-    // XC = (Q ^ 2 + 1) * R1 / (sqrt((Q ^ 2 + 1) * R1 / R2 - 1) + Q)
-    st(560);
-    q_squared_plus_one_times_r1();  // the numerator, kept
-    root_term_v1();                 // the denominator, computed afresh
-    load(Var::Q);
-    op(Op::add);
-    op(Op::divide);
-    store(Var::XC);
-    // L1 = XL1 / (K * F)
-    inductance_v1(570, Var::XL1, Var::L1);
-    // L2 = XL2 / (K * F)
-    inductance_v1(580, Var::XL2, Var::L2);
-    // C = 10 ^ 6 / (K * F * XC)
-    st(590);
-    load(Const::ten);
-    power(Const::six);
-    load(Const::k);
-    load(Var::F);
-    op(Op::multiply);
-    load(Var::XC);
-    op(Op::multiply);
-    op(Op::divide);
-    store(Var::C);
+    // XL1, XL2, XC, L1, L2 and C (the formulas above).
+    for (int number : {540, 550, 560, 570, 580, 590}) formula_statement(static_cast<std::uint16_t>(number));
     result_row(600, T::prefix_l1_v1, Var::L1, T::unit_uh);
     result_row(610, T::prefix_l2_v1, Var::L2, T::unit_uh);
     result_row(620, T::prefix_c_v1, Var::C, T::unit_pf);
@@ -290,20 +337,11 @@ struct Code {
             {1020, T::r1_prompt_v2, Var::R1},
             {1030, T::r2_prompt_v2, Var::R2},
             {1040, T::f_prompt_v2, Var::F}});
-    // FHZ = 10 ^ 6 * F
-    scaled(1042, Const::six, Var::F, Var::FHZ);
-    // CF = 10 ^ -12 * C
-    scaled(1044, Const::minus_twelve, Var::C, Var::CF);
-    // L1 = (sqrt(R1 / R2 - (K * FHZ * CF * R1) ^ 2) + 1) / ((K * FHZ) ^ 2 * CF) * 10 ^ 6
-    st(1050);
-    inductance_v2(Var::R1, Var::R2);
-    store(Var::L1);
+    // FHZ, CF and L1 (the formulas above).
+    for (int number : {1042, 1044, 1050}) formula_statement(static_cast<std::uint16_t>(number));
     blank(1060);
     result_row(1070, T::prefix_l1_v2, Var::L1, T::unit_uh);
-    // L2 = (sqrt(R2 / R1 - (K * FHZ * CF * R2) ^ 2) + 1) / ((K * FHZ) ^ 2 * CF) * 10 ^ 6
-    st(1080);
-    inductance_v2(Var::R2, Var::R1);
-    store(Var::L2);
+    formula_statement(1080);  // L2
     result_row(1090, T::prefix_l2_v2, Var::L2, T::unit_uh);
     blank(1095);
     input(1100, T::again_prompt, StrVar::AGAIN2);
@@ -374,6 +412,7 @@ struct Formula {
   std::size_t steps_at = 0;
   std::size_t steps = 0;  // the instructions before the store
   Var target = Var::R1;
+  FixedFormula fixed = nullptr;  // the same formula as straight code
 };
 
 // The formula step of an arithmetic instruction; none for the others (the
@@ -423,7 +462,63 @@ const std::array<float, static_cast<std::size_t>(Const::count)>& constants() {
   return values;
 }
 
+// The formulas of `prog` as the arithmetic's steps over `vars` (appended to
+// `steps`), with the operand table of their straight code, the variables then
+// the constants. The formulas come in the order of formula_statements; each
+// has its straight code when its steps are those it was made from.
+std::vector<Formula> lay_out_formulas(std::span<const Instr> prog, Variables& vars,
+                                      std::vector<zvenocal::FormulaStep>& steps,
+                                      std::array<const float*, operand_count>& operands) {
+  const auto& consts = constants();
+  for (std::size_t k = 0; k < var_count; ++k) operands[k] = &vars.number[k];
+  for (std::size_t k = var_count; k < operand_count; ++k) operands[k] = &consts[k - var_count];
+  std::vector<Formula> formulas;
+  for (std::size_t i = 0; i < prog.size();) {
+    if (!formula_op(prog[i].op)) {
+      ++i;
+      continue;
+    }
+    Formula f{i, steps.size(), 0, Var::R1};
+    for (; i < prog.size(); ++i) {
+      const Instr& in = prog[i];
+      const std::optional<zvenocal::FormulaOp> step = formula_op(in.op);
+      if (!step) break;
+      const float* operand = nullptr;
+      if (in.op == Op::load_var) operand = &vars.number[static_cast<std::size_t>(in.var)];
+      if (in.op == Op::load_const || in.op == Op::power)
+        operand = &consts[static_cast<std::size_t>(in.constant)];
+      steps.push_back({*step, operand});
+    }
+    f.steps = steps.size() - f.steps_at;
+    f.target = prog[i].var;  // every formula ends in its store
+    if (formulas.size() < formula_statements.size()) {
+      const FormulaStatement& fs = formula_statements[formulas.size()];
+      bool same = fs.steps.size() == f.steps && fs.target == f.target;
+      const auto general = std::span<const zvenocal::FormulaStep>(steps).subspan(f.steps_at, f.steps);
+      for (std::size_t k = 0; same && k < f.steps; ++k) {
+        const Step& fixed = fs.steps[k];
+        const bool named = fixed.op == zvenocal::FormulaOp::load || fixed.op == zvenocal::FormulaOp::power;
+        same = general[k].op == fixed.op && general[k].operand == (named ? operands[fixed.operand] : nullptr);
+      }
+      if (same) f.fixed = fs.run;
+    }
+    formulas.push_back(f);
+    ++i;
+  }
+  return formulas;
+}
+
 }  // namespace
+
+std::size_t formulas_as_straight_code() {
+  Variables vars;
+  std::vector<zvenocal::FormulaStep> steps;
+  std::array<const float*, operand_count> operands{};
+  std::size_t count = 0;
+  for (const Formula& f : lay_out_formulas(program_code(), vars, steps, operands))
+    count += f.fixed != nullptr;
+  return count;
+}
 
 void MainProgram::run() {
   const std::span<const Instr> prog = program_code();
@@ -444,31 +539,11 @@ void MainProgram::run() {
   // Each formula laid out once as the arithmetic's steps; formula_at[i] + 1
   // names the formula that starts at instruction i (0: none).
   std::vector<zvenocal::FormulaStep> steps;
-  std::vector<Formula> formulas;
+  std::array<const float*, operand_count> operands{};
+  const std::vector<Formula> formulas = lay_out_formulas(prog, vars_, steps, operands);
   std::vector<std::uint16_t> formula_at(prog.size(), 0);
-  const auto& consts = constants();
-  for (std::size_t i = 0; i < prog.size();) {
-    if (!formula_op(prog[i].op)) {
-      ++i;
-      continue;
-    }
-    Formula f{i, steps.size(), 0, Var::R1};
-    for (; i < prog.size(); ++i) {
-      const Instr& in = prog[i];
-      const std::optional<zvenocal::FormulaOp> step = formula_op(in.op);
-      if (!step) break;
-      const float* operand = nullptr;
-      if (in.op == Op::load_var) operand = &num(in.var);
-      if (in.op == Op::load_const || in.op == Op::power)
-        operand = &consts[static_cast<std::size_t>(in.constant)];
-      steps.push_back({*step, operand});
-    }
-    f.steps = steps.size() - f.steps_at;
-    f.target = prog[i].var;  // every formula ends in its store
-    formula_at[f.first] = static_cast<std::uint16_t>(formulas.size() + 1);
-    formulas.push_back(f);
-    ++i;
-  }
+  for (std::size_t k = 0; k < formulas.size(); ++k)
+    formula_at[formulas[k].first] = static_cast<std::uint16_t>(k + 1);
 
   // The failure offset goes straight to where the run-time keeps it.
   std::uint16_t* const offset_slot = services_.failure_offset_slot();
@@ -493,8 +568,10 @@ void MainProgram::run() {
   for (;;) {
     if (formula_at[pc] != 0) {
       const Formula& f = formulas[formula_at[pc] - 1];
+      const std::span<const zvenocal::FormulaStep> general =
+          std::span<const zvenocal::FormulaStep>(steps).subspan(f.steps_at, f.steps);
       const zvenocal::FormulaResult r =
-          arith.evaluate(std::span<const zvenocal::FormulaStep>(steps).subspan(f.steps_at, f.steps));
+          f.fixed != nullptr ? f.fixed(arith, general, operands.data()) : arith.evaluate(general);
       if (r.fault != zvenocal::ArithFault::none) {
         set_failure_offset(offsets[f.first + r.failed_step]);
         services_.raise_error(zvenocal::error_number(r.fault));

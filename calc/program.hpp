@@ -77,6 +77,10 @@ std::span<const Instr> program_code();
 std::span<const StatementEntry> statement_table();
 // The offset just past each instruction of program_code(), same indices.
 std::span<const std::uint16_t> failure_offsets();
+// How many of the program's formulas run as straight code (all of them, as
+// long as each statement's instructions are the steps its formula was laid
+// out with).
+std::size_t formulas_as_straight_code();
 // Texts by id (statement texts, result-row pieces, answers).
 std::string_view text(TextId id);
 

@@ -105,6 +105,16 @@ TEST(StatementTable, EveryFailureOffsetLiesInsideItsStatement) {
   }
 }
 
+// Every formula of the program (540 to 590, 1042 to 1080) runs as the
+// straight code it was laid out as: its instructions are those steps.
+TEST(StatementTable, EveryFormulaRunsAsStraightCode) {
+  std::size_t formulas = 0;
+  auto code = calc::program_code();
+  for (const calc::Instr& in : code) formulas += in.op == calc::Op::store;
+  EXPECT_EQ(formulas, 10u);
+  EXPECT_EQ(calc::formulas_as_straight_code(), formulas);
+}
+
 TEST(Lookup, GreatestStartBelowTheOffsetTiesToTheLargerNumber) {
   std::vector<zvenocal::StatementEntry> t = {{0x40, 20}, {0x10, 10}, {0x40, 30},
                                              {0x30, 25}, {0, 0},     {0x20, 99}};
