@@ -405,7 +405,16 @@
   }
 
   // --- the design in the address: #design:r1=50&r2=600&f=7&q=5 ------------
+  // At most a few times a second: browsers throttle a page that rewrites
+  // its address on every key.
+  let addressTimer = null;
   function keepInAddress() {
+    clearTimeout(addressTimer);
+    const seen = location.hash;
+    // An address changed meanwhile (a link pasted) is the newer design.
+    addressTimer = setTimeout(() => location.hash === seen && writeAddress(), 250);
+  }
+  function writeAddress() {
     const p = new URLSearchParams();
     for (const f of FIELDS) {
       const v = field(f.key).value.trim();
