@@ -19,6 +19,15 @@ fail() {
   exit 1
 }
 
+dirty=$(git status --porcelain --untracked-files=normal)
+[[ -z $dirty ]] || fail "the tree has changes not committed; commit or remove them first:
+$dirty"
+
+version=$(sed -n 's/^project(zvenocal VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[[ -n $version ]] || fail "no version in CMakeLists.txt's project()"
+newest=$(sed -n 's/^## \([^ ]*\) (.*)$/\1/p' CHANGELOG.md | head -n 1)
+[[ $newest == "$version" ]] ||
+  fail "CHANGELOG.md's newest entry is '$newest', project(VERSION) is $version; add an entry '## $version (YYYY-MM-DD)'"
 # Every tool the release needs, with the Debian package that brings it.
 tools=(git:git gzip:gzip sha256sum:coreutils zip:zip dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian
   mandoc:mandoc groff:groff man:man-db file:file cmake:cmake ninja:ninja-build)
@@ -36,15 +45,6 @@ for t in "${tools[@]}"; do
 done
 ((${#missing[@]} == 0)) || fail "missing: ${missing[*]}; install them with: apt-get install -y ${packages[*]}"
 
-dirty=$(git status --porcelain --untracked-files=normal)
-[[ -z $dirty ]] || fail "the tree has changes not committed; commit or remove them first:
-$dirty"
-
-version=$(sed -n 's/^project(zvenocal VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[[ -n $version ]] || fail "no version in CMakeLists.txt's project()"
-newest=$(sed -n 's/^## \([^ ]*\) (.*)$/\1/p' CHANGELOG.md | head -n 1)
-[[ $newest == "$version" ]] ||
-  fail "CHANGELOG.md's newest entry is '$newest', project(VERSION) is $version; add an entry '## $version (YYYY-MM-DD)'"
 arch=$(dpkg --print-architecture)
 
 out=dist
