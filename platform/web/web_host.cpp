@@ -35,6 +35,12 @@ EM_ASYNC_JS(void, zv_wait, (int timeout_ms), { await Module.zv.wait(timeout_ms);
 // settles at once after it: a message, not a timer, which a browser clamps.
 EM_ASYNC_JS(void, zv_yield, (), { await Module.zv.yieldTurn(); });
 
+// 1 when a key or a tap waits for the browser (where it says so).
+EM_JS(int, zv_input_pending, (), {
+  const s = typeof navigator !== 'undefined' ? navigator.scheduling : undefined;
+  return s && s.isInputPending && s.isInputPending() ? 1 : 0;
+});
+
 // Copies up to `size` queued terminal bytes; returns the count.
 EM_JS(int, zv_take_keys, (std::uint8_t * buffer, int size), { return Module.zv.takeKeys(buffer, size); });
 
@@ -138,11 +144,11 @@ class WebHost final : public Host {
 
   WaitResult read_input(std::span<std::uint8_t> buffer, std::size_t& got) override {
     got = 0;
-    // The page gets a turn once a time slice is spent: its buttons (break)
-    // and its drawing go on while a long answer file is read, and a short
-    // read costs no trip through the browser.
+    // The page gets a turn once a time slice is spent, or at once when a key
+    // waits: its buttons (break), its keys and its drawing go on while a long
+    // answer file is read, and a short read costs no trip through the browser.
     const auto now = std::chrono::steady_clock::now();
-    if (now - last_turn_ >= turn_slice) {
+    if (now - last_turn_ >= turn_slice || zv_input_pending() != 0) {
       zv_yield();
       last_turn_ = std::chrono::steady_clock::now();
     }

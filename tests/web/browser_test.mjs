@@ -704,6 +704,28 @@ test('a typed key is drawn within one frame', { skip }, async () => {
     `key to drawn frame: median ${sorted[5].toFixed(1)} ms, worst ${sorted[9].toFixed(1)} ms, frame ${frame.toFixed(1)} ms`,
   );
   assert.match(await screen(page), /Введите значение R1=1234567890/);
+  // The same while a long answer file runs beside it, which gives the
+  // browser a turn every few milliseconds.
+  await page.keyboard.press('Escape');
+  await settle(page);
+  await page.evaluate(() => {
+    let s = '1\r';
+    for (let i = 0; i < 100000; ++i) s += (i ? 'y\r' : '') + '50\r600\r5\r7\r';
+    window.longRun = window.zvPage.runScript(new TextEncoder().encode(s + 'n\rq\r'), true);
+    window.zvPage.keyTimes = [];
+    window.zvPage.keyLatencies = [];
+  });
+  for (const ch of '1234567890') {
+    await page.keyboard.type(ch);
+    await settle(page);
+  }
+  const busy = await page.evaluate(() => window.zvPage.keyLatencies);
+  const running = await page.evaluate(() => window.zvPage.script && !window.zvPage.script.dead);
+  assert.equal(busy.length, 10);
+  const busySorted = [...busy].sort((a, b) => a - b);
+  figures.push(`key to drawn frame during a long answer file${running ? '' : ' (it ended first)'}: median ${busySorted[5].toFixed(1)} ms, worst ${busySorted[9].toFixed(1)} ms`);
+  assert.match(await screen(page), /Введите значение R1=1234567890/);
+  assert.equal(await page.evaluate(async () => (await window.longRun).status), 0);
   await page.close();
 });
 
@@ -1270,7 +1292,7 @@ test('the documented key takes the focus out of the screen; the screen is Russia
 });
 
 // --- the page's words ----------------------------------------------------------
-test("the page's words follow the browser's language, and the switch is remembered", { skip }, async () => {
+test("the page's words follow the browser's language, and the switch is remembered", { skip: skip || (firefox ? 'Chromium only' : false) }, async () => {
   const context = await browser.createBrowserContext();
   try {
     const open = async (language) => {

@@ -333,7 +333,9 @@
   // measured at one size and scaled, then the largest size that fits in
   // quarter points is taken.
   const SIDE_KEYS = '(pointer: coarse) and (orientation: landscape) and (max-height: 540px)';
-  const touchDevice = () => navigator.maxTouchPoints > 0 || window.matchMedia('(pointer: coarse)').matches;
+  // A phone or a tablet: a finger is the main pointer (a laptop with a touch
+  // screen has a mouse or a touch pad as well).
+  const touchDevice = () => window.matchMedia('(pointer: coarse)').matches;
   // The full height for each width seen: a phone's on-screen keyboard that
   // shortens the layout viewport leaves the font alone (the rows round the
   // cursor are scrolled into view instead).
