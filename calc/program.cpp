@@ -24,44 +24,57 @@ constexpr std::uint16_t variant_2 = 1000;
 constexpr std::uint16_t end = 5000;
 }  // namespace target
 
-// Bytes of code each instruction takes; the failure point of an operation is
-// the offset just past it.
-constexpr std::uint16_t code_size(Op op) {
+// What an operation is: the bytes of code it takes (the failure point of an
+// operation is the offset just past it) and, for the arithmetic, the step it
+// stands for in its formula.
+struct OpFacts {
+  std::uint16_t code_size;
+  std::optional<zvenocal::FormulaOp> step = std::nullopt;
+};
+
+constexpr OpFacts facts(Op op) {
+  using zvenocal::FormulaOp;
   switch (op) {
     case Op::statement:
-      return 5;  // call of statement_hook
+      return {5};  // call of statement_hook
     case Op::clear_screen:
-      return 5;
+      return {5};
     case Op::print_text:
     case Op::print_text_line:
-      return 9;  // push the text, call
+      return {9};  // push the text, call
     case Op::print_single:
-      return 8;
+      return {8};
     case Op::input_single:
     case Op::input_string:
-      return 12;
+      return {12};
     case Op::load_var:
     case Op::load_const:
-      return 4;
+      return {4, FormulaOp::load};
+    // The instruction and its wait.
     case Op::add:
+      return {3, FormulaOp::add};
     case Op::subtract:
+      return {3, FormulaOp::subtract};
     case Op::multiply:
+      return {3, FormulaOp::multiply};
     case Op::divide:
+      return {3, FormulaOp::divide};
     case Op::divide_reversed:
+      return {3, FormulaOp::divide_reversed};
     case Op::square_root:
-      return 3;  // the instruction and its wait
+      return {3, FormulaOp::square_root};
     case Op::power:
-      return 8;
+      return {8, FormulaOp::power};
     case Op::store:
-      return 5;
+      return {5};  // ends its formula
     case Op::jump:
-      return 3;
+      return {3};
     case Op::jump_if_equal:
-      return 26;
+      return {26};
     case Op::end_program:
-      return 5;
+      return {5};
   }
-  return 1;
+  return {1};
 }
 
 // Where the main program's code starts within its segment.
@@ -172,25 +185,22 @@ struct Code {
   std::vector<std::uint16_t> offsets;
   std::vector<StatementEntry> table;
 
-  void st(std::uint16_t number) { instr.push_back({.op = Op::statement, .statement = number}); }
-  void op(Op o) { instr.push_back({.op = o}); }
-  void clear(std::uint16_t number) {
-    st(number);
-    op(Op::clear_screen);
+  // A statement: its start, then its instructions.
+  void st(std::uint16_t number, std::initializer_list<Instr> body = {}) {
+    instr.push_back({.op = Op::statement, .statement = number});
+    instr.insert(instr.end(), body);
   }
+  void op(Op o) { instr.push_back({.op = o}); }
+  void clear(std::uint16_t number) { st(number, {{.op = Op::clear_screen}}); }
   // A statement that writes a row (none: a blank row).
   struct Row {
     std::uint16_t number;
     TextId text;
   };
-  void row(Row r) {
-    st(r.number);
-    instr.push_back({.op = Op::print_text_line, .text = r.text});
-  }
   void rows(std::initializer_list<Row> all) {
-    for (const Row& r : all) row(r);
+    for (const Row& r : all) st(r.number, {{.op = Op::print_text_line, .text = r.text}});
   }
-  void blank(std::uint16_t number) { row({number, T::none}); }
+  void blank(std::uint16_t number) { rows({{number, T::none}}); }
   // A statement that reads a number.
   struct Input {
     std::uint16_t number;
@@ -198,35 +208,26 @@ struct Code {
     Var target;
   };
   void inputs(std::initializer_list<Input> all) {
-    for (const Input& i : all) {
-      st(i.number);
-      instr.push_back({.op = Op::input_single, .text = i.prompt, .var = i.target});
-    }
+    for (const Input& i : all) st(i.number, {{.op = Op::input_single, .text = i.prompt, .var = i.target}});
   }
   // A statement that reads a string.
   void input(std::uint16_t number, TextId prompt, StrVar target) {
-    st(number);
-    instr.push_back({.op = Op::input_string, .text = prompt, .str_var = target});
+    st(number, {{.op = Op::input_string, .text = prompt, .str_var = target}});
   }
-  void jump(std::uint16_t number, std::uint16_t to) {
-    st(number);
-    instr.push_back({.op = Op::jump, .statement = to});
-  }
+  void jump(std::uint16_t number, std::uint16_t to) { st(number, {{.op = Op::jump, .statement = to}}); }
   // Goes to `to` when the answer is `first` or `second`.
   void jump_if(std::uint16_t number, StrVar answer, TextId first, TextId second, std::uint16_t to) {
-    st(number);
-    instr.push_back(
-        {.op = Op::jump_if_equal, .statement = to, .text = first, .other_text = second, .str_var = answer});
+    st(number,
+       {{.op = Op::jump_if_equal, .statement = to, .text = first, .other_text = second, .str_var = answer}});
   }
   void load(Var x) { instr.push_back({.op = Op::load_var, .var = x}); }
   void load(Const x) { instr.push_back({.op = Op::load_const, .constant = x}); }
   void power(Const exponent) { instr.push_back({.op = Op::power, .constant = exponent}); }
   void store(Var x) { instr.push_back({.op = Op::store, .var = x}); }
   void result_row(std::uint16_t number, TextId prefix, Var value, TextId unit) {
-    st(number);
-    instr.push_back({.op = Op::print_text, .text = prefix});
-    instr.push_back({.op = Op::print_single, .var = value});
-    instr.push_back({.op = Op::print_text_line, .text = unit});
+    st(number, {{.op = Op::print_text, .text = prefix},
+                {.op = Op::print_single, .var = value},
+                {.op = Op::print_text_line, .text = unit}});
   }
 
   // A statement that computes one formula and stores its result, its
@@ -355,7 +356,7 @@ struct Code {
     std::uint16_t at = code_start;
     for (const Instr& i : instr) {
       if (i.op == Op::statement) table.push_back({at, i.statement});
-      at = static_cast<std::uint16_t>(at + code_size(i.op));
+      at = static_cast<std::uint16_t>(at + facts(i.op).code_size);
       offsets.push_back(at);
     }
     table.push_back({0, 0});
@@ -415,44 +416,6 @@ struct Formula {
   FixedFormula fixed = nullptr;  // the same formula as straight code
 };
 
-// The formula step of an arithmetic instruction; none for the others (the
-// store that ends a formula among them).
-std::optional<zvenocal::FormulaOp> formula_op(Op op) {
-  using zvenocal::FormulaOp;
-  switch (op) {
-    case Op::load_var:
-    case Op::load_const:
-      return FormulaOp::load;
-    case Op::add:
-      return FormulaOp::add;
-    case Op::subtract:
-      return FormulaOp::subtract;
-    case Op::multiply:
-      return FormulaOp::multiply;
-    case Op::divide:
-      return FormulaOp::divide;
-    case Op::divide_reversed:
-      return FormulaOp::divide_reversed;
-    case Op::square_root:
-      return FormulaOp::square_root;
-    case Op::power:
-      return FormulaOp::power;
-    case Op::statement:
-    case Op::clear_screen:
-    case Op::print_text:
-    case Op::print_text_line:
-    case Op::print_single:
-    case Op::input_single:
-    case Op::input_string:
-    case Op::store:
-    case Op::jump:
-    case Op::jump_if_equal:
-    case Op::end_program:
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 const std::array<float, static_cast<std::size_t>(Const::count)>& constants() {
   static const std::array<float, static_cast<std::size_t>(Const::count)> values = [] {
     std::array<float, static_cast<std::size_t>(Const::count)> c{};
@@ -474,14 +437,14 @@ std::vector<Formula> lay_out_formulas(std::span<const Instr> prog, Variables& va
   for (std::size_t k = var_count; k < operand_count; ++k) operands[k] = &consts[k - var_count];
   std::vector<Formula> formulas;
   for (std::size_t i = 0; i < prog.size();) {
-    if (!formula_op(prog[i].op)) {
+    if (!facts(prog[i].op).step) {
       ++i;
       continue;
     }
     Formula f{i, steps.size(), 0, Var::R1};
     for (; i < prog.size(); ++i) {
       const Instr& in = prog[i];
-      const std::optional<zvenocal::FormulaOp> step = formula_op(in.op);
+      const std::optional<zvenocal::FormulaOp> step = facts(in.op).step;
       if (!step) break;
       const float* operand = nullptr;
       if (in.op == Op::load_var) operand = &vars.number[static_cast<std::size_t>(in.var)];

@@ -134,6 +134,20 @@ constexpr std::array<std::uint8_t, 128> make_ascii_keys() {
 
 constexpr std::array<std::uint8_t, 128> ascii_keys = make_ascii_keys();
 
+// The key whose Ctrl gives each control byte, among the keys that type a
+// character (Ctrl+J is 0Ah, which Ctrl+Enter gives too).
+constexpr std::array<std::uint8_t, 0x20> make_ctrl_keys() {
+  std::array<std::uint8_t, 0x20> a{};
+  for (std::size_t id = 1; id < key_count; ++id) {
+    const PcKey& k = pc_keys[id];
+    if (k.plain == no_key || low(k.plain) < 0x20 || k.ctrl == no_key) continue;
+    if (low(k.ctrl) < 0x20 && a[low(k.ctrl)] == 0) a[low(k.ctrl)] = static_cast<std::uint8_t>(id);
+  }
+  return a;
+}
+
+constexpr std::array<std::uint8_t, 0x20> ctrl_keys = make_ctrl_keys();
+
 // The Russian typewriter layout: the Latin key under each Cyrillic letter,
 // for а..я in code-page-866 order.
 constexpr char cyrillic_keys[] = "f,dult;pbqrkvyjghcnea[wxio]sm'.z";
@@ -294,36 +308,23 @@ NumberedKey numbered_key(std::uint32_t n) {
   return {0, 0};
 }
 
+// The keys of the sequences that end in a letter (CSI A, SS3 P, CSI 1;5D):
+// the cursor keys, xterm's Begin and the Linux console's keypad 5, F1..F4.
+constexpr struct {
+  char final_byte;
+  std::uint8_t key;
+} letter_keys[] = {{'A', scan::up},   {'B', scan::down},   {'C', scan::right},    {'D', scan::left},
+                   {'H', scan::home}, {'F', scan::end},    {'E', scan::keypad_5}, {'G', scan::keypad_5},
+                   {'P', scan::f1},   {'Q', scan::f1 + 1}, {'R', scan::f1 + 2},   {'S', scan::f1 + 3}};
+
 std::uint8_t letter_final_key(std::uint8_t final_byte) {
-  switch (final_byte) {
-    case 'A':
-      return scan::up;
-    case 'B':
-      return scan::down;
-    case 'C':
-      return scan::right;
-    case 'D':
-      return scan::left;
-    case 'H':
-      return scan::home;
-    case 'F':
-      return scan::end;
-    case 'E':
-      return scan::keypad_5;  // xterm's Begin
-    case 'G':
-      return scan::keypad_5;  // the Linux console's keypad 5
-    case 'P':
-      return scan::f1;
-    case 'Q':
-      return static_cast<std::uint8_t>(scan::f1 + 1);
-    case 'R':
-      return static_cast<std::uint8_t>(scan::f1 + 2);
-    case 'S':
-      return static_cast<std::uint8_t>(scan::f1 + 3);
-    default:
-      return 0;
-  }
+  for (const auto& k : letter_keys)
+    if (k.final_byte == final_byte) return k.key;
+  return 0;
 }
+
+// rxvt's cursor keys with Shift (CSI a..d) or Ctrl (SS3 a..d).
+constexpr std::uint8_t rxvt_cursor_keys[4] = {scan::up, scan::down, scan::right, scan::left};
 
 constexpr std::uint32_t param_cap = 0x7FFFFFFF;
 
@@ -344,23 +345,17 @@ std::uint32_t KeyDecoder::param(int index, int sub) const {
 void KeyDecoder::feed(std::uint8_t b) {
   switch (state_) {
     case State::ground:
-      ground(b, false);
-      return;
+      return ground(b, false);
     case State::escape:
-      after_escape(b);
-      return;
+      return after_escape(b);
     case State::escape_escape:
-      after_double_escape(b);
-      return;
+      return after_double_escape(b);
     case State::csi:
-      csi_byte(b);
-      return;
+      return csi_byte(b);
     case State::ss3:
-      ss3_byte(b);
-      return;
+      return ss3_byte(b);
     case State::linux_fkey:
-      linux_fkey_byte(b);
-      return;
+      return linux_fkey_byte(b);
   }
 }
 
@@ -479,43 +474,13 @@ void KeyDecoder::character(std::uint8_t c, bool alt) {
 }
 
 void KeyDecoder::control(std::uint8_t b, bool alt) {
-  std::uint8_t key;
-  std::uint8_t mods = mod_ctrl;
-  switch (b) {
-    case 0x00:
-      key = scan::digit2;
-      break;
-    case 0x08:
-    case 0x7F:  // the terminal's Backspace key sends one or the other
-      key = scan::backspace;
-      mods = 0;
-      break;
-    case 0x09:
-      key = scan::tab;
-      mods = 0;
-      break;
-    case 0x0D:
-      key = scan::enter;
-      mods = 0;
-      break;
-    case 0x1C:
-      key = scan::backslash;
-      break;
-    case 0x1D:
-      key = scan::right_bracket;
-      break;
-    case 0x1E:
-      key = scan::digit6;
-      break;
-    case 0x1F:
-      key = scan::minus;
-      break;
-    default:
-      key = ascii_keys[static_cast<std::size_t>('a' + b - 1)];
-      break;
-  }
-  if (alt) mods |= mod_alt;
-  emit_key(key, mods);
+  const std::uint8_t alt_mods = alt ? mod_alt : 0;
+  // Backspace (the terminal's key sends 08h or 7Fh), Tab and Enter are keys
+  // of their own; any other control byte is Ctrl with the key that gives it.
+  if (b == 0x08 || b == 0x7F) return emit_key(scan::backspace, alt_mods);
+  if (b == 0x09) return emit_key(scan::tab, alt_mods);
+  if (b == 0x0D) return emit_key(scan::enter, alt_mods);
+  emit_key(ctrl_keys[b], static_cast<std::uint8_t>(mod_ctrl | alt_mods));
 }
 
 void KeyDecoder::emit_key(std::uint8_t key, std::uint8_t mods, bool release) {
@@ -655,12 +620,10 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte) {
     case 'a':
     case 'b':
     case 'c':
-    case 'd': {
+    case 'd':
       // rxvt: Shift with the cursor keys
-      constexpr std::uint8_t keys[] = {scan::up, scan::down, scan::right, scan::left};
-      emit_key(keys[final_byte - 'a'], static_cast<std::uint8_t>(mod_shift | extra));
+      emit_key(rxvt_cursor_keys[final_byte - 'a'], static_cast<std::uint8_t>(mod_shift | extra));
       return;
-    }
     case '~':
     case '^':
     case '$':
@@ -905,18 +868,12 @@ void KeyDecoder::dispatch_ss3(std::uint8_t final_byte) {
   auto mods = static_cast<std::uint8_t>((has_params_ ? decode_mods(params_[0][0]).mods : 0) |
                                         (seq_alt_ ? mod_alt : 0));
   switch (final_byte) {
-    // rxvt: Ctrl with the cursor keys
     case 'a':
-      emit_key(scan::up, with(mods, mod_ctrl));
-      return;
     case 'b':
-      emit_key(scan::down, with(mods, mod_ctrl));
-      return;
     case 'c':
-      emit_key(scan::right, with(mods, mod_ctrl));
-      return;
     case 'd':
-      emit_key(scan::left, with(mods, mod_ctrl));
+      // rxvt: Ctrl with the cursor keys
+      emit_key(rxvt_cursor_keys[final_byte - 'a'], with(mods, mod_ctrl));
       return;
     // The keypad in application mode.
     case 'j':

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace zvenocal {
 
@@ -51,47 +52,37 @@ bool is_alt_letter(std::uint8_t code) {
          (code >= scan::letter_z && code <= scan::letter_m);
 }
 
+// Extended keys that only sound the bell, besides the shifted function keys,
+// Alt with a digit and Alt with a letter: the cursor keys the editor has no
+// use for, Shift+Tab, Ctrl+2, Alt+- and Alt+=.
+constexpr std::uint8_t bell_keys[] = {
+    scan::up,        scan::down,         scan::page_up,        scan::page_down,
+    scan::ctrl_home, scan::ctrl_page_up, scan::ctrl_page_down, scan::tab,
+    scan::digit2,    scan::alt_minus,    scan::alt_equals};
+
+// The extended keys with an action of their own, by their BIOS codes; code 0
+// is Ctrl+Break reaching the input as a key.
+constexpr struct {
+  std::uint8_t code;
+  KeyAction action;
+} extended_keys[] = {{scan::none, A::break_input},
+                     {scan::home, A::home},
+                     {scan::end, A::end},
+                     {scan::left, A::left},
+                     {scan::right, A::right},
+                     {scan::insert, A::toggle_insert},
+                     {scan::del, A::del},
+                     {scan::ctrl_left, A::word_left},
+                     {scan::ctrl_right, A::word_right},
+                     {scan::ctrl_end, A::delete_to_end},
+                     {scan::f11, A::nothing},
+                     {scan::f12, A::nothing}};
+
 KeyAction extended_action(std::uint8_t code) {
-  switch (code) {
-    case scan::none:
-      return A::break_input;  // Ctrl+Break reaching input as a key
-    case scan::home:
-      return A::home;
-    case scan::end:
-      return A::end;
-    case scan::left:
-      return A::left;
-    case scan::right:
-      return A::right;
-    case scan::insert:
-      return A::toggle_insert;
-    case scan::del:
-      return A::del;
-    case scan::ctrl_left:
-      return A::word_left;
-    case scan::ctrl_right:
-      return A::word_right;
-    case scan::ctrl_end:
-      return A::delete_to_end;
-    case scan::up:
-    case scan::down:
-    case scan::page_up:
-    case scan::page_down:
-    case scan::ctrl_home:
-    case scan::ctrl_page_up:
-    case scan::ctrl_page_down:
-    case scan::tab:     // Shift+Tab
-    case scan::digit2:  // Ctrl+2
-    case scan::alt_minus:
-    case scan::alt_equals:
-      return A::bell;
-    case scan::f11:
-    case scan::f12:
-      return A::nothing;
-    default:
-      break;
-  }
+  for (const auto& k : extended_keys)
+    if (k.code == code) return k.action;
   if (code >= scan::f1 && code <= scan::f10) return A::nothing;
+  if (std::find(std::begin(bell_keys), std::end(bell_keys), code) != std::end(bell_keys)) return A::bell;
   if (code >= scan::shift_f1 && code <= scan::alt_f1 + 9) return A::bell;  // Shift/Ctrl/Alt+F1..F10
   if (code >= scan::shift_f11 && code <= scan::alt_f12) return A::bell;
   if (code >= scan::alt_digit1 && code <= scan::alt_digit1 + 9) return A::bell;
