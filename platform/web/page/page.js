@@ -319,6 +319,8 @@
     $$('[data-action="language"]').forEach((e) => e.setAttribute('lang', language === 'en' ? 'ru' : 'en'));
     if (status) setStatus(...status);
     showScriptStatus();
+    // For other parts of the page that have words of their own.
+    document.dispatchEvent(new CustomEvent('zv-language', { detail: language }));
   }
   page.language = () => language;
 
