@@ -1,7 +1,8 @@
 // The narrow interface through which the console reaches the system it runs
 // on: what stands in for DOS and the PC (the version, the standard handles,
 // the display and keyboard, the printer, the end of the process). Each system
-// has its host beside this file (the POSIX one, the browser's in web/); unit
+// has its host beside this file (the POSIX one, the browser's in web/, the
+// Windows console's in windows/); unit
 // tests use fakes, so every unit above this layer runs without a terminal.
 //
 // A host reports facts and carries out requests; it decides nothing the
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,15 +84,25 @@ enum : std::uint8_t {
 };
 
 // One PC key stroke, for a host whose system delivers the keyboard's keys
-// themselves rather than a terminal's bytes: the key's scan code (set 1, or
-// the BIOS extended code for an extended key), the code-page-866 byte the
-// BIOS would have put beside it (0 for an extended key), the shift state
-// (pc_shift, pc_ctrl, pc_alt) and whether the key went up.
+// themselves rather than a terminal's bytes (the Windows console), as the
+// system reports it: the key's make code (scan code set 1; 0 for a character
+// that came with no key, such as an input method's or one composed with Alt
+// and the keypad), whether it is a grey key (the E0-prefixed ones: the
+// cursor block, the keypad's / and Enter, the right Ctrl and Alt, Print
+// Screen), the character the keyboard layout typed with it (a code point, 0
+// for none), the shift state (pc_shift, pc_ctrl, pc_alt) and whether the key
+// went up. Pause comes as the PC's keyboard sends it, Ctrl+Num Lock, and
+// Ctrl+Break as Ctrl+Scroll Lock. What the BIOS makes of the stroke (an
+// extended code with Ctrl or Alt, the code-page-866 byte) is decided above
+// this layer, by the PC's key table.
 struct PcKeyStroke {
   std::uint8_t scan = 0;
-  std::uint8_t character = 0;
+  char32_t character = 0;
   std::uint8_t shifts = 0;
   bool release = false;
+  bool grey = false;
+
+  friend bool operator==(const PcKeyStroke&, const PcKeyStroke&) = default;
 };
 
 // Receives what the host sees happen at the console. Called on the host's
@@ -137,6 +149,11 @@ class Host {
   // names (0 where a byte has none); false when the system cannot convert
   // that set.
   virtual bool single_byte_set(std::string_view codeset, std::array<char32_t, 256>& to_unicode) = 0;
+
+  // The answers to the start-up questions, where the console tells them
+  // itself (the Windows console: the cursor's place is asked of it directly,
+  // and it has no kitty keyboard protocol); then no question is sent.
+  virtual std::optional<TerminalReplies> known_terminal_replies() { return std::nullopt; }
 
   // --- standard output ---------------------------------------------------
   // Writes all bytes to standard output; failures (a full disk, a reader
@@ -187,7 +204,8 @@ class Host {
 };
 
 // The host of a real run on the system this build is for: the POSIX one
-// (posix_host.cpp), or the browser's (web/web_host.cpp).
+// (posix_host.cpp), the browser's (web/web_host.cpp) or the Windows
+// console's (windows/windows_host.cpp).
 std::unique_ptr<Host> make_host();
 
 }  // namespace platform

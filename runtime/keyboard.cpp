@@ -22,11 +22,7 @@ void Keyboard::on_terminal_idle() {
 }
 
 void Keyboard::on_pc_key(const platform::PcKeyStroke& stroke) {
-  std::uint8_t mods = 0;
-  if (stroke.shifts & platform::pc_shift) mods |= mod_shift;
-  if (stroke.shifts & platform::pc_ctrl) mods |= mod_ctrl;
-  if (stroke.shifts & platform::pc_alt) mods |= mod_alt;
-  key(KeyStroke{stroke.scan, stroke.character, mods, stroke.release});
+  key(stroke_for_pc_key(stroke));
 }
 
 void Keyboard::on_break() {

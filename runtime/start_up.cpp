@@ -61,7 +61,10 @@ void Machine::start() {
   platform::TerminalReplies replies;
   if (has_terminal) {
     host_.take_terminal();
-    if (setup.stdin_is_terminal) {
+    if (std::optional<platform::TerminalReplies> known = host_.known_terminal_replies();
+        setup.stdin_is_terminal && known) {
+      replies = *known;
+    } else if (setup.stdin_is_terminal) {
       std::string ask = "\x1b[6n";
       if (!setup.linux_console) ask += "\x1b[?u";
       ask += "\x1b[c";

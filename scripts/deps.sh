@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev)
 # --test: the test tools; --package: the package checks; --web: the browser
-# edition's build (scripts/web.sh); --browser: the browser its tests run in.
+# edition's build (scripts/web.sh); --browser: the browser its tests run in;
+# --windows: the Windows console edition's cross build and wine to run it
+# (scripts/windows.sh), and GoogleTest's sources for its tests.
 for arg in "$@"; do
   case "$arg" in
     --test) packages+=(clang libclang-rt-dev ngspice dpkg-dev lintian file man-db mandoc groff debhelper python3) ;;
@@ -17,6 +19,7 @@ for arg in "$@"; do
       command -v npm >/dev/null || packages+=(npm)
       ;;
     --browser) packages+=(chromium) ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine64 wine zip) ;;
   esac
 done
 

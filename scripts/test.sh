@@ -15,6 +15,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVENOCAL_WERROR
 cmake --build build -j "$jobs"
 # The browser edition, for its tests in headless Chromium (tests/web/).
 scripts/web.sh --tests
+# The Windows console edition, cross-built, for its tests under wine.
+scripts/windows.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The Debian package, built and checked on its own (PACKAGE=0 skips it).

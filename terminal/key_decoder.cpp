@@ -334,6 +334,52 @@ constexpr std::uint8_t with(std::uint8_t mods, std::uint8_t more) {
 
 }  // namespace
 
+KeyStroke stroke_for_pc_key(const platform::PcKeyStroke& pc) {
+  std::uint8_t mods = 0;
+  if (pc.shifts & platform::pc_shift) mods |= mod_shift;
+  if (pc.shifts & platform::pc_ctrl) mods |= mod_ctrl;
+  if (pc.shifts & platform::pc_alt) mods |= mod_alt;
+  const bool release = pc.release;
+  // A character with no key behind it (an input method's, Alt with keypad
+  // digits): typed with no scan code, as the PC types a composed one.
+  if (pc.scan == 0) {
+    const int c = to_cp866(pc.character);
+    if (c < 0x20 || c == 0x7F) return {0, 0, mods, release};
+    return {0, static_cast<std::uint8_t>(c), 0, release};
+  }
+  switch (pc.scan) {
+    // The keys only the interceptor acts on: their make codes.
+    case scan::ctrl:
+    case scan::left_shift:
+    case scan::right_shift:
+    case scan::alt:
+    case scan::caps_lock:
+    case scan::num_lock:
+    case scan::scroll_lock:
+      return {pc.scan, 0, mods, release};
+    case scan::prtsc_star:
+      // Print Screen, and Ctrl with the keypad star: the PC's Ctrl+PrtSc.
+      if (pc.grey || (mods & (mod_ctrl | mod_alt))) return {scan::prtsc_star, 0, mods, release};
+      return {scan::prtsc_star, '*', mods, release};
+    default:
+      break;
+  }
+  std::uint8_t key = pc.scan;
+  if (pc.grey && key == scan::slash) key = key_kp_slash;
+  if (pc.grey && key == scan::enter) key = key_kp_enter;
+  if (key >= key_count || pc_keys[key].plain == no_key) return {0, 0, mods, release};
+  // Without Ctrl and Alt the character is the one the layout typed (Shift,
+  // Caps Lock and Num Lock already applied); the control characters of
+  // Enter, Backspace, Tab and Esc, the keys that type none, and every key
+  // with Ctrl or Alt come from the key table.
+  if ((mods & (mod_ctrl | mod_alt)) == 0 && pc.character >= 0x20) {
+    const int c = to_cp866(pc.character);
+    if (c < 0x20 || c == 0x7F) return {0, 0, mods, release};
+    return {scan_of(key), static_cast<std::uint8_t>(c), mods, release};
+  }
+  return stroke_for(key, mods, release);
+}
+
 KeyDecoder::KeyDecoder(const platform::Charset& charset, KeyEventSink& sink)
     : sink_(sink), kind_(charset.kind), to_unicode_(charset.to_unicode) {}
 

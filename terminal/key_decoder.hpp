@@ -55,6 +55,11 @@ class KeyEventSink {
   virtual void reply(const TerminalReply& reply) = 0;
 };
 
+// The stroke of a key from a console that reports PC keys (platform::PcKeyStroke):
+// the BIOS's (scan, ascii) pair for the key with its shift state, or, for the
+// keys only the interceptor acts on, their make code and the shift state.
+KeyStroke stroke_for_pc_key(const platform::PcKeyStroke& key);
+
 class KeyDecoder {
  public:
   // How long the input must be quiet before timeout() is due.
