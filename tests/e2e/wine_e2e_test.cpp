@@ -180,9 +180,25 @@ bool wait_for_console(PtySession& s) {
                                                         10s);
 }
 
+// Until `text` stands in what the console wrote at or after `from`; `from`
+// then points behind it.
+// Blanks at its end are left out: wine writes them as an erase.
+bool wait_for_output(PtySession& s, std::string_view text, std::size_t& from) {
+  text = text.substr(0, text.find_last_not_of(' ') + 1);
+  std::size_t at = std::string::npos;
+  const bool found = s.wait_until(
+      [&] {
+        at = s.raw_output().find(text, from);
+        return at != std::string::npos;
+      },
+      10s);
+  if (found) from = at + text.size();
+  return found;
+}
+
 // Keys typed before the exit prompt's wait has begun are discarded.
-void wait_for_exit_prompt(PtySession& s) {
-  ASSERT_TRUE(s.wait_for_text(0, "Hit any key to return to system", 10s)) << s.dump();
+void wait_for_exit_prompt(PtySession& s, std::size_t& from) {
+  ASSERT_TRUE(wait_for_output(s, "Hit any key to return to system", from)) << s.dump();
   s.wait_for_quiet(500ms, 3s);
 }
 
@@ -196,20 +212,26 @@ TEST(WineConsole, AVariantOnePassIsTypedAndTheProgramEnds) {
   SKIP_WITHOUT_CONSOLE();
   PtySession s(wine_console());
   ASSERT_TRUE(wait_for_console(s)) << s.dump();
+  std::size_t from = s.raw_output().size();
   s.send("1\r");
-  ASSERT_TRUE(s.wait_for_text(0, t::v1_prompt_r1, 10s)) << s.dump();
+  ASSERT_TRUE(wait_for_output(s, t::v1_prompt_r1, from)) << s.dump();
   const std::pair<std::string_view, const char*> answers[] = {
       {t::v1_prompt_r2, "600\r"}, {t::v1_prompt_q, "5\r"}, {t::v1_prompt_f, "7\r"}};
   s.send("50\r");
   for (const auto& [prompt, answer] : answers) {
-    ASSERT_TRUE(s.wait_for_text(0, prompt, 10s)) << s.dump();
+    ASSERT_TRUE(wait_for_output(s, prompt, from)) << s.dump();
     s.send(answer);
   }
-  for (const char* result : {"L1= 5.682283 мкГн", "L2= 14.73016 мкГн", "C=  106.3046 пФ"})
-    ASSERT_TRUE(s.wait_for_text(0, result, 10s)) << s.dump();
-  ASSERT_TRUE(s.wait_for_text(0, "Новый расчет? (y/n)", 10s)) << s.dump();
+  // Wine's drawing of a screen that changes fast can lose a control
+  // sequence under load, so the results are looked for in what it wrote, in
+  // order, rather than in the cells.
+  for (std::string_view text : {"5.682283", "14.73016", "106.3046", "(y/n)"})
+    ASSERT_TRUE(wait_for_output(s, text, from)) << "no " << text << " after byte " << from << "\n"
+                                                << s.dump();
+  s.wait_for_quiet(300ms, 3s);
   s.send("n\r");
-  ASSERT_TRUE(s.wait_for_text(0, t::menu_prompt, 10s)) << s.dump();
+  ASSERT_TRUE(wait_for_output(s, "Вариант?", from)) << s.dump();
+  s.wait_for_quiet(300ms, 3s);
   s.send("q\r");
   EXPECT_TRUE(s.wait_exit(20s).exited_with(0)) << s.dump();
 }
@@ -218,11 +240,12 @@ TEST(WineConsole, CtrlCAtAPromptIsTheBreak) {
   SKIP_WITHOUT_CONSOLE();
   PtySession s(wine_console());
   ASSERT_TRUE(wait_for_console(s)) << s.dump();
+  std::size_t from = s.raw_output().size();
   s.send("1\r");
-  ASSERT_TRUE(s.wait_for_text(0, t::v1_prompt_r1, 10s)) << s.dump();
+  ASSERT_TRUE(wait_for_output(s, t::v1_prompt_r1, from)) << s.dump();
   s.send("12\x03");
-  ASSERT_TRUE(s.wait_for_text(0, "*Break*", 10s)) << s.dump();
-  wait_for_exit_prompt(s);
+  ASSERT_TRUE(wait_for_output(s, "*Break*", from)) << s.dump();
+  wait_for_exit_prompt(s, from);
   s.send("x");
   EXPECT_TRUE(s.wait_exit(20s).exited_with(0)) << s.dump();
 }
@@ -239,10 +262,11 @@ TEST(WineConsole, ASizeChangeNeverStopsTheProgram) {
   s.wait_for_quiet(300ms, 3s);
   s.resize(80, 25);
   s.wait_for_quiet(300ms, 3s);
+  std::size_t from = s.raw_output().size();
   s.send("1\r");
-  ASSERT_TRUE(s.wait_for_text(0, t::v1_prompt_r1, 10s)) << s.dump();
+  ASSERT_TRUE(wait_for_output(s, t::v1_prompt_r1, from)) << s.dump();
   s.send("\x03");
-  wait_for_exit_prompt(s);
+  wait_for_exit_prompt(s, from);
   s.send("x");
   EXPECT_TRUE(s.wait_exit(20s).exited_with(0)) << s.dump();
 }
@@ -258,8 +282,9 @@ TEST(WineConsole, TheConsoleGoingAwayEndsTheProgramAsAHangUp) {
   SKIP_WITHOUT_CONSOLE();
   PtySession s(wine_console());
   ASSERT_TRUE(wait_for_console(s)) << s.dump();
+  std::size_t from = s.raw_output().size();
   s.send("1\r");
-  ASSERT_TRUE(s.wait_for_text(0, t::v1_prompt_r1, 10s)) << s.dump();
+  ASSERT_TRUE(wait_for_output(s, t::v1_prompt_r1, from)) << s.dump();
   s.hang_up();
   const ExitStatus status = s.wait_exit(20s);
   EXPECT_FALSE(status.timed_out()) << status;
