@@ -6,9 +6,7 @@ foreach(d ${dirs})
   list(APPEND flags -I${d})
 endforeach()
 string(MAKE_C_IDENTIFIER "${HEADER}" stem)
-# The layer's name too: two layers may probe the same header at the same time.
-get_filename_component(layer ${INCLUDES} NAME_WE)
-set(src ${CMAKE_CURRENT_BINARY_DIR}/probe_${layer}_${stem}_${EXPECT}.cpp)
+set(src ${CMAKE_CURRENT_BINARY_DIR}/probe_${stem}_${EXPECT}.cpp)
 file(WRITE ${src} "#include \"${HEADER}\"\n")
 execute_process(COMMAND ${COMPILER} -std=c++20 -fsyntax-only ${flags} ${src}
   RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
