@@ -392,17 +392,18 @@
     set(size);
   }
   page.fitFont = fitFont;
-  page.room = room;
   page.cellSize = () => {
     const g = gridSize();
     return g ? { width: g.width / COLUMNS, height: g.height / ROWS } : null;
   };
 
   // With a phone's keyboard up, the row of the cursor and its neighbours are
-  // kept inside what is still visible (the visual viewport).
+  // kept inside what is still visible (the visual viewport). Not while the
+  // view is pinched larger: where to look is then the reader's choice.
   function cursorRowVisible() {
     if (!page.term || document.activeElement !== page.term.textarea) return;
     const vv = window.visualViewport;
+    if (vv && Math.abs(vv.scale - 1) > 0.01) return;
     const top = vv ? vv.offsetTop : 0;
     const height = vv ? vv.height : window.innerHeight;
     const rows = $('screen').querySelectorAll('.xterm-rows > div');
