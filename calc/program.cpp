@@ -134,28 +134,28 @@ constexpr std::array<Step, 25> inductance_v2(Var ra, Var rb) {
           op(O::multiply), op(O::divide),   ld(Const::ten),     pw(Const::six), op(O::multiply)};
 }
 
-// XL1 = R1 * Q
+// 540: XL1 = R1 * Q
 constexpr std::array xl1{ld(Var::R1), ld(Var::Q), op(O::multiply)};
-// XL2 = sqrt((Q ^ 2 + 1) * R1 / R2 - 1) * R2
+// 550: XL2 = sqrt((Q ^ 2 + 1) * R1 / R2 - 1) * R2
 constexpr auto xl2 = join(root_term_v1, std::array{ld(Var::R2), op(O::multiply)});
-// XC = (Q ^ 2 + 1) * R1 / (sqrt((Q ^ 2 + 1) * R1 / R2 - 1) + Q): the
+// 560: XC = (Q ^ 2 + 1) * R1 / (sqrt((Q ^ 2 + 1) * R1 / R2 - 1) + Q): the
 // numerator kept, the denominator computed afresh
 constexpr auto xc =
     join(q_squared_plus_one_times_r1, root_term_v1, std::array{ld(Var::Q), op(O::add), op(O::divide)});
-// L1 = XL1 / (K * F)
+// 570: L1 = XL1 / (K * F)
 constexpr auto l1_v1 = inductance_v1(Var::XL1);
-// L2 = XL2 / (K * F)
+// 580: L2 = XL2 / (K * F)
 constexpr auto l2_v1 = inductance_v1(Var::XL2);
-// C = 10 ^ 6 / (K * F * XC)
+// 590: C = 10 ^ 6 / (K * F * XC)
 constexpr std::array c{ld(Const::ten),  pw(Const::six), ld(Const::k),    ld(Var::F),
                        op(O::multiply), ld(Var::XC),    op(O::multiply), op(O::divide)};
-// FHZ = 10 ^ 6 * F
+// 1042: FHZ = 10 ^ 6 * F
 constexpr auto fhz = scaled(Const::six, Var::F);
-// CF = 10 ^ -12 * C
+// 1044: CF = 10 ^ -12 * C
 constexpr auto cf = scaled(Const::minus_twelve, Var::C);
-// L1 = (sqrt(R1 / R2 - (K * FHZ * CF * R1) ^ 2) + 1) / ((K * FHZ) ^ 2 * CF) * 10 ^ 6
+// 1050: L1 = (sqrt(R1 / R2 - (K * FHZ * CF * R1) ^ 2) + 1) / ((K * FHZ) ^ 2 * CF) * 10 ^ 6
 constexpr auto l1_v2 = inductance_v2(Var::R1, Var::R2);
-// L2 = (sqrt(R2 / R1 - (K * FHZ * CF * R2) ^ 2) + 1) / ((K * FHZ) ^ 2 * CF) * 10 ^ 6
+// 1080: L2 = (sqrt(R2 / R1 - (K * FHZ * CF * R2) ^ 2) + 1) / ((K * FHZ) ^ 2 * CF) * 10 ^ 6
 constexpr auto l2_v2 = inductance_v2(Var::R2, Var::R1);
 }  // namespace formula
 
