@@ -159,6 +159,31 @@ TEST(WineRedirected, OddStreamsEndAsOnLinux) {
   }
 }
 
+// Standard output closed, or a file on a full disk: the program runs to its
+// end as on Linux, with the same status.
+TEST(WineRedirected, AClosedOrFullStandardOutputChangesNothingButTheBytes) {
+  SKIP_WITHOUT_WINE();
+  const std::string input = std::string(E2E_SOURCE_DIR) + "/fixtures/variant1_lf.txt";
+  for (const char* redirect : {">&-", ">/dev/full"}) {
+    SCOPED_TRACE(redirect);
+    RedirectedRun r;
+    r.stdin_kind = RedirectedRun::Stdin::file;
+    r.stdin_path = input;
+    const std::string script = std::string("exec \"$@\" ") + redirect;
+    RedirectedRun native = r;
+    native.argv = {"/bin/sh", "-c", script, "sh", ZVENOCAL_EXE};
+    native.env.set = {"LC_ALL=C"};
+    RedirectedRun windows = r;
+    windows.argv = {"/bin/sh", "-c", script, "sh", WINE_PROGRAM, win_exe()};
+    windows.env = wine_environment({});
+    windows.timeout = 30s;
+    const RunResult n = run_redirected(native);
+    const RunResult w = run_redirected(windows);
+    ASSERT_TRUE(n.status.kind == ExitStatus::Kind::exited) << n;
+    EXPECT_TRUE(w.status.exited_with(n.status.code)) << "native " << n.status << ", windows " << w.status;
+  }
+}
+
 PtyOptions wine_console(int cols = 80, int rows = 25) {
   PtyOptions o;
   o.argv = {WINE_PROGRAM, win_exe()};
