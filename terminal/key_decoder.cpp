@@ -347,22 +347,12 @@ KeyStroke stroke_for_pc_key(const platform::PcKeyStroke& pc) {
     if (c < 0x20 || c == 0x7F) return {0, 0, mods, release};
     return {0, static_cast<std::uint8_t>(c), 0, release};
   }
-  switch (pc.scan) {
-    // The keys only the interceptor acts on: their make codes.
-    case scan::ctrl:
-    case scan::left_shift:
-    case scan::right_shift:
-    case scan::alt:
-    case scan::caps_lock:
-    case scan::num_lock:
-    case scan::scroll_lock:
-      return {pc.scan, 0, mods, release};
-    case scan::prtsc_star:
-      // Print Screen, and Ctrl with the keypad star: the PC's Ctrl+PrtSc.
-      if (pc.grey || (mods & (mod_ctrl | mod_alt))) return {scan::prtsc_star, 0, mods, release};
-      return {scan::prtsc_star, '*', mods, release};
-    default:
-      break;
+  // The keys only the interceptor acts on: their make codes.
+  if (is_shift_or_lock_key(pc.scan) || pc.scan == scan::scroll_lock) return {pc.scan, 0, mods, release};
+  if (pc.scan == scan::prtsc_star) {
+    // Print Screen, and Ctrl with the keypad star: the PC's Ctrl+PrtSc.
+    if (pc.grey || (mods & (mod_ctrl | mod_alt))) return {scan::prtsc_star, 0, mods, release};
+    return {scan::prtsc_star, '*', mods, release};
   }
   std::uint8_t key = pc.scan;
   if (pc.grey && key == scan::slash) key = key_kp_slash;

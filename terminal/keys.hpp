@@ -113,6 +113,13 @@ inline constexpr std::uint8_t alt_tab = 0xA5;
 inline constexpr std::uint8_t alt_keypad_enter = 0xA6;
 }  // namespace scan
 
+// The shift keys and the Caps Lock and Num Lock keys, which change the shift
+// state and put nothing in the BIOS buffer.
+constexpr bool is_shift_or_lock_key(std::uint8_t code) {
+  return code == scan::ctrl || code == scan::left_shift || code == scan::right_shift || code == scan::alt ||
+         code == scan::caps_lock || code == scan::num_lock;
+}
+
 // One key press (or, from terminals that report them, release).
 //
 // For a character key, `ascii` is its code-page-866 byte (Ctrl+letter gives
