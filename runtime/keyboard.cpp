@@ -6,8 +6,11 @@
 
 namespace zvenocal {
 
-Keyboard::Keyboard(platform::Host& host, KeyFlags& flags, const platform::Charset& charset)
-    : host_(host), flags_(flags), decoder_(charset, *this) {}
+Keyboard::Keyboard(platform::Host& host, KeyFlags& flags, const platform::Charset& charset,
+                   bool linux_console)
+    : host_(host), flags_(flags), decoder_(charset, *this) {
+  decoder_.set_linux_console(linux_console);
+}
 
 void Keyboard::on_terminal_bytes(std::span<const std::uint8_t> bytes) {
   decoder_.feed(bytes);

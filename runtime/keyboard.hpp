@@ -21,7 +21,10 @@ namespace zvenocal {
 
 class Keyboard final : public platform::HostListener, public KeySource, private KeyEventSink {
  public:
-  Keyboard(platform::Host& host, KeyFlags& flags, const platform::Charset& charset);
+  // `linux_console`: the terminal is the Linux console, whose Pause key
+  // sends what st sends for Delete.
+  Keyboard(platform::Host& host, KeyFlags& flags, const platform::Charset& charset,
+           bool linux_console = false);
 
   // --- the host's event thread ---------------------------------------------------
   void on_terminal_bytes(std::span<const std::uint8_t> bytes) override;

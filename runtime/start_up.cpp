@@ -56,7 +56,7 @@ void Machine::start() {
 
   const ConsoleSetup setup = console_setup(host_, host_.console_facts());
   bool has_terminal = setup.stdin_is_terminal || setup.stdout_is_terminal;
-  keyboard_.emplace(host_, flags_, setup.terminal_charset);
+  keyboard_.emplace(host_, flags_, setup.terminal_charset, setup.linux_console);
   host_.start_events(*keyboard_);
   platform::TerminalReplies replies;
   if (has_terminal) {

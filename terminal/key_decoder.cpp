@@ -392,6 +392,12 @@ void KeyDecoder::feed(std::uint8_t b) {
       return ss3_byte(b);
     case State::linux_fkey:
       return linux_fkey_byte(b);
+    case State::mouse:
+      return mouse_byte(b);
+    case State::string:
+      return string_byte(b);
+    case State::string_escape:
+      return string_escape_byte(b);
   }
 }
 
@@ -400,7 +406,8 @@ void KeyDecoder::timeout() {
   state_ = State::ground;
   switch (was) {
     case State::ground:
-      if (utf8_need_ != 0) flush_utf8_raw();
+      // An unfinished UTF-8 character is not cut: a slow link may bring
+      // its other bytes later.
       return;
     case State::escape:
       emit_escape_key();
@@ -414,6 +421,21 @@ void KeyDecoder::timeout() {
       if (seq_len_ == 0) introducer_typed(was);
       return;
     case State::linux_fkey:
+      return;
+    case State::mouse:
+      // CSI M that no report follows is st's Ctrl+Delete.
+      if (seq_len_ == 0) emit_key(scan::del, with(mod_ctrl, seq_alt_ ? mod_alt : 0));
+      return;
+    case State::string:
+      if (seq_len_ == 0) {
+        character(string_introducer_, true);
+      } else {
+        state_ = State::string;  // a string already begun waits for its end
+      }
+      return;
+    case State::string_escape:
+      // The string is given up; the ESC was the Esc key.
+      emit_escape_key();
       return;
   }
 }
@@ -533,6 +555,9 @@ void KeyDecoder::after_escape(std::uint8_t b) {
     start_sequence(State::csi, false);
   } else if (b == 'O') {
     start_sequence(State::ss3, false);
+  } else if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') {
+    // OSC, DCS, APC, PM, SOS
+    start_string(b);
   } else if (b == 0x1B) {
     state_ = State::escape_escape;
   } else {
@@ -580,12 +605,19 @@ void KeyDecoder::csi_byte(std::uint8_t b) {
     abort_and_refeed(b);
     return;
   }
-  if (++seq_len_ > max_sequence) {
-    abort_and_refeed(b);
-    return;
-  }
+  // A sequence longer than any key is no key, but it is read to its end all
+  // the same: none of it is typed.
+  if (seq_len_ > max_sequence)
+    malformed_ = true;
+  else
+    ++seq_len_;
   if (seq_len_ == 1 && b == '[') {
     state_ = State::linux_fkey;
+    return;
+  }
+  if (seq_len_ == 1 && b == 'M') {
+    state_ = State::mouse;
+    seq_len_ = 0;
     return;
   }
   if (b >= 0x30 && b <= 0x3F) {
@@ -640,7 +672,10 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte) {
   switch (final_byte) {
     case 'P':
       if (!has_params_ && !kitty_) {
-        emit({scan::num_lock, 0, mod_ctrl, false});  // the Pause key, as the PC's Ctrl+Num Lock
+        if (linux_console_)
+          emit({scan::num_lock, 0, mod_ctrl, false});  // the Pause key, as the PC's Ctrl+Num Lock
+        else
+          emit_key(scan::del, extra);  // st's Delete
         return;
       }
       letter_key(scan::f1, extra);
@@ -672,7 +707,36 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte) {
     default:
       break;
   }
+  if (st_key(final_byte, extra)) return;
   if (const std::uint8_t key = letter_final_key(final_byte); key != 0) letter_key(key, extra);
+}
+
+bool KeyDecoder::st_key(std::uint8_t final_byte, std::uint8_t extra) {
+  // st outside keypad-transmit mode sends editing codes for some keys:
+  // CSI 4h Insert, CSI 4l Shift+Insert, CSI L Ctrl+Insert, CSI 2K
+  // Shift+Delete, CSI J Ctrl+End, CSI K Shift+End, CSI 2J Shift+Home.
+  // Nothing else sends them as keys.
+  const int n = param_count();
+  const std::uint32_t p = param(0);
+  std::uint8_t key = 0;
+  std::uint8_t mods = 0;
+  if ((final_byte == 'h' || final_byte == 'l') && n == 1 && p == 4) {
+    key = scan::insert;
+    mods = final_byte == 'l' ? mod_shift : 0;
+  } else if (final_byte == 'L' && n == 0) {
+    key = scan::insert;
+    mods = mod_ctrl;
+  } else if (final_byte == 'K' && (n == 0 || (n == 1 && p == 2))) {
+    key = n == 0 ? scan::end : scan::del;
+    mods = mod_shift;
+  } else if (final_byte == 'J' && (n == 0 || (n == 1 && p == 2))) {
+    key = n == 0 ? scan::end : scan::home;
+    mods = n == 0 ? mod_ctrl : mod_shift;
+  } else {
+    return false;
+  }
+  emit_key(key, with(mods, extra));
+  return true;
 }
 
 void KeyDecoder::dispatch_reply(std::uint8_t final_byte) {
@@ -948,6 +1012,54 @@ void KeyDecoder::dispatch_ss3(std::uint8_t final_byte) {
     return;
   }
   if (const std::uint8_t key = letter_final_key(final_byte); key != 0) emit_key(key, mods);
+}
+
+void KeyDecoder::mouse_byte(std::uint8_t b) {
+  // An X10 mouse report: CSI M and three bytes from 20h up (button, column,
+  // row), left on by a program that did not switch it off. A control byte
+  // in its place means none came: then CSI M was st's Ctrl+Delete.
+  if (b < 0x20 || b == 0x7F) {
+    if (seq_len_ == 0) emit_key(scan::del, with(mod_ctrl, seq_alt_ ? mod_alt : 0));
+    abort_and_refeed(b);
+    return;
+  }
+  if (++seq_len_ == 3) state_ = State::ground;
+}
+
+void KeyDecoder::start_string(std::uint8_t introducer) {
+  state_ = State::string;
+  string_introducer_ = introducer;
+  seq_len_ = 0;
+}
+
+void KeyDecoder::string_byte(std::uint8_t b) {
+  // A string ends at BEL or ST (ESC \). Its contents are printable; a
+  // control byte is a key typed after a string cut short.
+  if (b == 0x07) {
+    state_ = State::ground;
+    return;
+  }
+  if (b == 0x1B) {
+    state_ = State::string_escape;
+    return;
+  }
+  if (b < 0x20 || b == 0x7F) {
+    if (seq_len_ == 0) character(string_introducer_, true);
+    abort_and_refeed(b);
+    return;
+  }
+  if (seq_len_ < max_sequence) ++seq_len_;
+}
+
+void KeyDecoder::string_escape_byte(std::uint8_t b) {
+  if (b == '\\') {
+    state_ = State::ground;
+    return;
+  }
+  // ESC and anything else ends the string and starts what follows.
+  if (seq_len_ == 0) character(string_introducer_, true);
+  state_ = State::escape;
+  after_escape(b);
 }
 
 void KeyDecoder::linux_fkey_byte(std::uint8_t b) {

@@ -3,8 +3,9 @@
 // One decoder for every common terminal, whatever TERM says: xterm and VTE
 // (CSI A, SS3 P, CSI 1;5D, CSI 15;5~, modifyOtherKeys CSI 27;m;c~), tmux and
 // screen (CSI 1~, CSI 4~), the Linux console (CSI [A .. CSI [E, CSI P for
-// Pause), rxvt (CSI 7~, SS3 d, CSI 11^, CSI 2$) and the kitty keyboard
-// protocol (CSI code;mods:event;text u). It is pure: it is fed bytes and told
+// Pause), rxvt (CSI 7~, SS3 d, CSI 11^, CSI 2$), st outside keypad-transmit
+// mode (CSI P for Delete, CSI 4h for Insert, CSI M for Ctrl+Delete) and the
+// kitty keyboard protocol (CSI code;mods:event;text u). It is pure: it is fed bytes and told
 // when the input has been quiet for a while, and hands what it recognised to
 // a sink. It never blocks, never allocates, and keeps a fixed amount of state
 // whatever it is fed.
@@ -20,7 +21,9 @@
 //
 // Terminal replies to the start-up questions (cursor position, kitty keyboard
 // flags, primary device attributes) are recognised and passed on separately;
-// they never become keys.
+// they never become keys. Nor do the strings a terminal sends on its own or
+// late (OSC, DCS, APC, PM and SOS, ended by ST or BEL), X10 mouse reports
+// (CSI M and three bytes) or a CSI sequence of any length that is not a key.
 #pragma once
 
 #include <array>
@@ -76,14 +79,22 @@ class KeyDecoder {
   }
 
   // The input has been quiet for about timeout_ms while waiting() was true:
-  // a lone ESC is the Esc key, ESC [ and ESC O are Alt+[ and Alt+O, an
-  // unfinished sequence is dropped, an unfinished UTF-8 character is taken as
-  // its raw bytes. Afterwards waiting() is false.
+  // a lone ESC is the Esc key, ESC [ and ESC O are Alt+[ and Alt+O (ESC ],
+  // ESC P, ESC _, ESC ^ and ESC X, which open strings, Alt with their
+  // characters), CSI M alone is st's Ctrl+Delete, an unfinished sequence is
+  // dropped. Afterwards waiting() is false.
   void timeout();
 
-  // True while the bytes seen so far may still be the start of a longer
-  // sequence or character.
-  bool waiting() const { return state_ != State::ground || utf8_need_ != 0; }
+  // True while the quiet of the input decides what the bytes seen so far
+  // are: a lone ESC, or an introducer that nothing has followed yet. A UTF-8
+  // character whose bytes are split across reads, and a string the terminal
+  // has begun, are waited for without a timeout: the byte that cannot
+  // continue them ends them.
+  bool waiting() const {
+    if (state_ == State::ground) return false;
+    if (state_ == State::string) return seq_len_ == 0;
+    return true;
+  }
 
   // Whether the terminal speaks the kitty keyboard protocol. It decides the
   // one sequence that two families send for different keys: CSI P is F1 from
@@ -91,6 +102,11 @@ class KeyDecoder {
   // kitty flags reply switches it on by itself.
   void set_kitty_protocol(bool on) { kitty_ = on; }
   bool kitty_protocol() const { return kitty_; }
+
+  // Whether the terminal is the Linux console (as TERM says): there CSI P
+  // is the Pause key. Elsewhere, outside the kitty protocol, it is st's
+  // Delete.
+  void set_linux_console(bool on) { linux_console_ = on; }
 
   // Whether a cursor position report may arrive. CSI 1;m R is both the
   // report for row 1 and xterm's F3 with modifiers; while replies are
@@ -100,7 +116,17 @@ class KeyDecoder {
   bool replies_expected() const { return expect_replies_; }
 
  private:
-  enum class State : std::uint8_t { ground, escape, escape_escape, csi, ss3, linux_fkey };
+  enum class State : std::uint8_t {
+    ground,
+    escape,
+    escape_escape,
+    csi,
+    ss3,
+    linux_fkey,
+    mouse,          // CSI M: three bytes of an X10 mouse report follow
+    string,         // inside OSC, DCS, APC, PM or SOS
+    string_escape,  // ESC inside a string: ST if '\\' follows
+  };
 
   static constexpr int max_params = 6;
   static constexpr int max_subparams = 8;
@@ -113,6 +139,13 @@ class KeyDecoder {
   void csi_byte(std::uint8_t b);
   void ss3_byte(std::uint8_t b);
   void linux_fkey_byte(std::uint8_t b);
+  void mouse_byte(std::uint8_t b);
+  void start_string(std::uint8_t introducer);
+  void string_byte(std::uint8_t b);
+  void string_escape_byte(std::uint8_t b);
+  // An st key that is an editing code elsewhere (CSI 4h, CSI 2K, CSI J ...);
+  // false if the sequence is none of them.
+  bool st_key(std::uint8_t final_byte, std::uint8_t extra_mods);
   void abort_and_refeed(std::uint8_t b);
   // ESC [ or ESC O that no sequence follows: Alt with '[' or 'O'.
   void introducer_typed(State introducer);
@@ -153,6 +186,7 @@ class KeyDecoder {
 
   State state_ = State::ground;
   bool kitty_ = false;
+  bool linux_console_ = false;
   bool expect_replies_ = true;
 
   // The sequence being read (CSI or SS3).
@@ -161,7 +195,8 @@ class KeyDecoder {
   bool has_params_ = false;
   std::uint8_t private_ = 0;
   std::uint8_t intermediate_ = 0;
-  int seq_len_ = 0;
+  int seq_len_ = 0;  // also the bytes of a mouse report or a string seen so far (capped)
+  std::uint8_t string_introducer_ = 0;
   int param_count_ = 1;
   std::array<std::uint8_t, max_params> sub_count_{};
   std::array<std::array<std::uint32_t, max_subparams>, max_params> params_{};

@@ -45,11 +45,12 @@ platform::Charset charset_for(std::uint8_t selector) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  // The first byte picks the character set and the kitty protocol, the
-  // second how often the input goes quiet.
+  // The first byte picks the character set, the kitty protocol and the
+  // Linux console, the second how often the input goes quiet.
   Count sink;
   zvenocal::KeyDecoder d(charset_for(data[0]), sink);
   d.set_kitty_protocol((data[0] & 0x80) != 0);
+  d.set_linux_console((data[0] & 0x40) != 0);
   const std::size_t every = (data[1] & 0x3F) + 1;
   for (std::size_t i = 2; i < size; ++i) {
     const std::size_t before = sink.events;

@@ -147,6 +147,7 @@ TEST(KeyInterceptor, TerminalKeysReachTheirRequests) {
     bool paused;
     Interception expect;
     std::optional<zvenocal::BiosKey> typed;
+    bool linux_console = false;
   };
   const std::vector<Case> cases = {
       {"kitty Ctrl+Pause breaks", "\x1b[57362;5u", true, false, break_req, std::nullopt},
@@ -157,7 +158,7 @@ TEST(KeyInterceptor, TerminalKeysReachTheirRequests) {
       {"kitty Ctrl+Print Screen echoes", "\x1b[57361;5u", true, false, echo_req, 0x7200},
       {"kitty Ctrl+keypad star echoes", "\x1b[57411;5u", true, false, echo_req, 0x7200},
       {"kitty left Ctrl while paused", "\x1b[57442;5u", true, true, handed_on, std::nullopt},
-      {"Linux console Pause pauses", "\x1b[P", false, false, pause_req, std::nullopt},
+      {"Linux console Pause pauses", "\x1b[P", false, false, pause_req, std::nullopt, true},
       {"xterm Ctrl+Up pauses", "\x1b[1;5A", false, false, pause_req, std::nullopt},
       {"xterm Ctrl+Down echoes", "\x1b[1;5B", false, false, echo_req, 0x7200},
       {"rxvt Ctrl+Down echoes", "\x1bOb", false, false, echo_req, 0x7200},
@@ -168,6 +169,7 @@ TEST(KeyInterceptor, TerminalKeysReachTheirRequests) {
     Collect sink;
     zvenocal::KeyDecoder d(platform::Charset{}, sink);
     d.set_kitty_protocol(c.kitty);
+    d.set_linux_console(c.linux_console);
     for (char ch : c.bytes) d.feed(static_cast<std::uint8_t>(ch));
     if (d.waiting()) d.timeout();
     ASSERT_EQ(sink.keys.size(), 1u) << c.what;

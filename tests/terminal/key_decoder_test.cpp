@@ -91,10 +91,12 @@ struct Decoded {
 };
 
 // Feeds the bytes as one burst; then the input goes quiet.
-Decoded decode(std::string_view bytes, const Charset& charset = raw_charset(), bool kitty = false) {
+Decoded decode(std::string_view bytes, const Charset& charset = raw_charset(), bool kitty = false,
+               bool linux_console = false) {
   Collect sink;
   KeyDecoder d(charset, sink);
   d.set_kitty_protocol(kitty);
+  d.set_linux_console(linux_console);
   d.expect_replies(false);
   for (char ch : bytes) d.feed(static_cast<std::uint8_t>(ch));
   if (d.waiting()) d.timeout();
@@ -102,9 +104,10 @@ Decoded decode(std::string_view bytes, const Charset& charset = raw_charset(), b
   return {sink.keys, sink.replies};
 }
 
-void check_table(const std::vector<Case>& cases, const Charset& charset = raw_charset(), bool kitty = false) {
+void check_table(const std::vector<Case>& cases, const Charset& charset = raw_charset(), bool kitty = false,
+                 bool linux_console = false) {
   for (const Case& c : cases) {
-    const Decoded r = decode(c.bytes, charset, kitty);
+    const Decoded r = decode(c.bytes, charset, kitty, linux_console);
     EXPECT_EQ(r.keys, c.keys) << c.what;
     EXPECT_TRUE(r.replies.empty()) << c.what;
   }
@@ -318,21 +321,63 @@ TEST(KeyDecoderTmuxScreen, NumberedKeys) {
 }
 
 TEST(KeyDecoderLinuxConsole, FunctionKeysAndPause) {
+  check_table(
+      {
+          {"F1", "\x1b[[A", {press(0x3B, 0)}},
+          {"F2", "\x1b[[B", {press(0x3C, 0)}},
+          {"F5", "\x1b[[E", {press(0x3F, 0)}},
+          {"F6", "\x1b[17~", {press(0x40, 0)}},
+          {"F11 (Shift+F1)", "\x1b[23~", {press(0x85, 0)}},
+          {"Shift+F3", "\x1b[25~", {press(0x56, 0, S)}},
+          {"Shift+F6", "\x1b[29~", {press(0x59, 0, S)}},
+          {"Shift+F10", "\x1b[34~", {press(0x5D, 0, S)}},
+          {"Home", "\x1b[1~", {press(0x47, 0)}},
+          {"End", "\x1b[4~", {press(0x4F, 0)}},
+          {"keypad 5", "\x1b[G", {press(0x4C, 0)}},
+          {"Pause is the PC's Ctrl+Num Lock", "\x1b[P", {press(0x45, 0, C)}},
+          {"unknown CSI [ key dropped, next kept", "\x1b[[Zx", {press(0x2D, 'x')}},
+          {"Delete", "\x1b[3~", {press(0x53, 0)}},
+      },
+      raw_charset(), false, true);
+}
+
+// st outside keypad-transmit mode: editing codes for the editing keys.
+TEST(KeyDecoderSt, EditingKeys) {
   check_table({
-      {"F1", "\x1b[[A", {press(0x3B, 0)}},
-      {"F2", "\x1b[[B", {press(0x3C, 0)}},
-      {"F5", "\x1b[[E", {press(0x3F, 0)}},
-      {"F6", "\x1b[17~", {press(0x40, 0)}},
-      {"F11 (Shift+F1)", "\x1b[23~", {press(0x85, 0)}},
-      {"Shift+F3", "\x1b[25~", {press(0x56, 0, S)}},
-      {"Shift+F6", "\x1b[29~", {press(0x59, 0, S)}},
-      {"Shift+F10", "\x1b[34~", {press(0x5D, 0, S)}},
-      {"Home", "\x1b[1~", {press(0x47, 0)}},
+      {"Delete", "\x1b[P", {press(0x53, 0)}},
+      {"Delete then a key", "\x1b[Px", {press(0x53, 0), press(0x2D, 'x')}},
+      {"Insert", "\x1b[4h", {press(0x52, 0)}},
+      {"Shift+Insert", "\x1b[4l", {press(0x52, 0, S)}},
+      {"Ctrl+Insert", "\x1b[L", {press(0x92, 0, C)}},
+      {"Ctrl+Delete", "\x1b[M", {press(0x93, 0, C)}},
+      {"Ctrl+Delete then Enter", "\x1b[M\r", {press(0x93, 0, C), press(0x1C, 0x0D)}},
+      {"Shift+Delete", "\x1b[2K", {press(0x53, 0, S)}},
+      {"Ctrl+End", "\x1b[J", {press(0x75, 0, C)}},
+      {"Shift+End", "\x1b[K", {press(0x4F, 0, S)}},
+      {"Shift+Home", "\x1b[2J", {press(0x47, 0, S)}},
+      {"Home", "\x1b[H", {press(0x47, 0)}},
       {"End", "\x1b[4~", {press(0x4F, 0)}},
-      {"keypad 5", "\x1b[G", {press(0x4C, 0)}},
-      {"Pause is the PC's Ctrl+Num Lock", "\x1b[P", {press(0x45, 0, C)}},
-      {"unknown CSI [ key dropped, next kept", "\x1b[[Zx", {press(0x2D, 'x')}},
+      {"Ctrl+Delete in keypad-transmit mode", "\x1b[3;5~", {press(0x93, 0, C)}},
+      {"other mode settings are no keys",
+       "\x1b[20hx\x1b[?4hx\x1b[3Kx\x1b[1Jx",
+       {press(0x2D, 'x'), press(0x2D, 'x'), press(0x2D, 'x'), press(0x2D, 'x')}},
   });
+}
+
+// The one code three families send for different keys.
+TEST(KeyDecoderFamilies, CsiPByTerminal) {
+  const struct {
+    const char* what;
+    bool kitty, linux_console;
+    KeyStroke key;
+  } cases[] = {
+      {"st (any terminal not the console): Delete", false, false, press(0x53, 0)},
+      {"Linux console: Pause, as the PC's Ctrl+Num Lock", false, true, press(0x45, 0, C)},
+      {"kitty protocol: F1", true, false, press(0x3B, 0)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decode("\x1b[P", raw_charset(), c.kitty, c.linux_console).keys, std::vector<KeyStroke>{c.key})
+        << c.what;
 }
 
 TEST(KeyDecoderRxvt, SuffixModifiersAndSs3CursorKeys) {
@@ -499,12 +544,13 @@ TEST(KeyDecoderKitty, PressRepeatAndReleaseEvents) {
 }
 
 TEST(KeyDecoderKitty, CsiPMeansF1OnlyOnKittyTerminals) {
-  EXPECT_EQ(decode("\x1b[P").keys, (std::vector<KeyStroke>{press(0x45, 0, C)}));
-  EXPECT_EQ(decode("\x1b[P", raw_charset(), true).keys, (std::vector<KeyStroke>{press(0x3B, 0)}));
+  EXPECT_EQ(decode("\x1b[P", raw_charset(), false, true).keys, (std::vector<KeyStroke>{press(0x45, 0, C)}));
+  EXPECT_EQ(decode("\x1b[P", raw_charset(), true, true).keys, (std::vector<KeyStroke>{press(0x3B, 0)}));
 
   // The flags reply tells the decoder by itself.
   Collect sink;
   KeyDecoder d(raw_charset(), sink);
+  d.set_linux_console(true);
   for (char ch : std::string_view("\x1b[?0u\x1b[?62c\x1b[P")) d.feed(static_cast<std::uint8_t>(ch));
   EXPECT_TRUE(d.kitty_protocol());
   EXPECT_EQ(sink.keys, (std::vector<KeyStroke>{press(0x3B, 0)}));
@@ -568,20 +614,38 @@ TEST(KeyDecoderCharsets, Utf8Input) {
           {"surrogate taken as raw bytes",
            "\xed\xa0\x80",
            {press(0x28, 0xED), press(0x21, 0xA0), press(0x21, 0x80)}},
-          {"unfinished at the pause: raw byte", "\xd1", {press(0, 0xD1)}},
+          {"unfinished at the pause: waited for, nothing typed yet", "\xd1", {}},
           {"ESC breaks a character", "\xd1\x1b[A", {press(0, 0xD1), press(0x48, 0)}},
       },
       utf8_charset());
 }
 
+// A character's bytes split by a slow link: no timeout is due for them, and
+// one that falls due all the same (an Esc's) does not cut the character.
 TEST(KeyDecoderCharsets, Utf8CharacterSplitAcrossReads) {
-  Collect sink;
-  KeyDecoder d(utf8_charset(), sink);
-  d.feed(0xD0);
-  EXPECT_TRUE(d.waiting());
-  d.feed(0x96);  // Ж
-  EXPECT_FALSE(d.waiting());
-  EXPECT_EQ(sink.keys, (std::vector<KeyStroke>{press(0x27, 0x86)}));
+  const struct {
+    const char* what;
+    std::string_view before, after;
+    std::vector<KeyStroke> keys;
+  } cases[] = {
+      {"two bytes", "\xd0", "\x96", {press(0x27, 0x86)}},                      // Ж
+      {"three bytes, split after one", "\xe2", "\x84\x96", {press(0, 0xFC)}},  // numero sign
+      {"three bytes, split after two", "\xe2\x84", "\x96", {press(0, 0xFC)}},
+      {"Alt with a split character", "\x1b\xd1", "\x84", {press(0x1E, 0, A)}},
+      {"a byte that cannot continue it", "\xd0", "a", {press(0, 0xD0), press(0x1E, 'a')}},
+      {"ESC after it", "\xd0", "\x1b[A", {press(0, 0xD0), press(0x48, 0)}},
+  };
+  for (const auto& c : cases) {
+    Collect sink;
+    KeyDecoder d(utf8_charset(), sink);
+    for (char ch : c.before) d.feed(static_cast<std::uint8_t>(ch));
+    EXPECT_FALSE(d.waiting()) << c.what;
+    d.timeout();
+    EXPECT_TRUE(sink.keys.empty()) << c.what;
+    for (char ch : c.after) d.feed(static_cast<std::uint8_t>(ch));
+    EXPECT_FALSE(d.waiting()) << c.what;
+    EXPECT_EQ(sink.keys, c.keys) << c.what;
+  }
 }
 
 TEST(KeyDecoderCharsets, SingleByteSets) {
@@ -628,22 +692,74 @@ TEST(KeyDecoderGarbage, MalformedSequencesAreDroppedAndTheNextKeyKept) {
   });
 }
 
-TEST(KeyDecoderGarbage, OverlongSequenceIsTakenApart) {
-  std::string bytes = "\x1b[";
-  bytes += std::string(200, '1');
-  bytes += "A\r";
-  const Decoded r = decode(bytes);
-  ASSERT_GE(r.keys.size(), 2u);
-  // The first 128 bytes after ESC [ were the sequence; the rest are typed.
-  EXPECT_EQ(r.keys.size(), 72u + 2u);
-  for (std::size_t i = 0; i < 72; ++i) ASSERT_EQ(r.keys[i], press(0x02, '1')) << i;
-  EXPECT_EQ(r.keys[72], press(0x1E, 'A'));
-  EXPECT_EQ(r.keys[73], press(0x1C, 0x0D));
+// A sequence longer than any key is no key, and none of it is typed.
+TEST(KeyDecoderGarbage, OverlongSequenceIsSwallowedWhole) {
+  for (std::size_t length : {129u, 130u, 200u, 5000u}) {
+    for (std::string_view inside : {"1", "1;", "?1;"}) {
+      std::string bytes = "\x1b[";
+      while (bytes.size() < length + 2) bytes += inside;
+      bytes += "A\r";
+      EXPECT_EQ(decode(bytes).keys, (std::vector<KeyStroke>{press(0x1C, 0x0D)}))
+          << length << " bytes of " << inside;
+    }
+  }
+}
+
+// Strings a terminal sends late or on its own: OSC (colour replies), DCS
+// (setting and version reports), APC, PM, SOS. Ended by ST or BEL, never
+// typed; cut short by a control byte, which is then the key it is.
+TEST(KeyDecoderGarbage, TerminalStringsAreSwallowed) {
+  check_table({
+      {"OSC colour reply with ST", "\x1b]11;rgb:0000/0000/0000\x1b\\x", {press(0x2D, 'x')}},
+      {"OSC colour reply with BEL", "\x1b]10;rgb:ffff/ffff/ffff\ax", {press(0x2D, 'x')}},
+      {"DCS setting report", "\x1bP1$r0m\x1b\\x", {press(0x2D, 'x')}},
+      {"DCS version report", "\x1bP>|xterm(390)\x1b\\x", {press(0x2D, 'x')}},
+      {"APC", "\x1b_Gi=1;OK\x1b\\x", {press(0x2D, 'x')}},
+      {"PM", "\x1b^private\x1b\\x", {press(0x2D, 'x')}},
+      {"SOS", "\x1bXstart of string\x1b\\x", {press(0x2D, 'x')}},
+      {"empty OSC", "\x1b]\x1b\\x", {press(0x2D, 'x')}},
+      {"UTF-8 inside a string", "\x1b]l\xd1\x84\x1b\\x", {press(0x2D, 'x')}},
+      {"a long string", "\x1b]" + std::string(3000, 'z') + "\ax", {press(0x2D, 'x')}},
+      {"two replies back to back", "\x1b]11;rgb:0/0/0\a\x1bP1$r0m\x1b\\\x1b[A", {press(0x48, 0)}},
+      {"cut short by Enter", "\x1b]11;rgb\rx", {press(0x1C, 0x0D), press(0x2D, 'x')}},
+      {"cut short by a key's ESC", "\x1b]11;rgb\x1b[Ax", {press(0x48, 0), press(0x2D, 'x')}},
+      {"Alt+] typed alone", "\x1b]", {press(0x1B, 0, A)}},
+      {"Alt+Shift+P typed alone", "\x1bP", {press(0x19, 0, A | S)}},
+      {"Alt+_ before Enter", "\x1b_\r", {press(0x82, 0, A | S), press(0x1C, 0x0D)}},
+      {"Alt+Shift+X then Up", "\x1bX\x1b[A", {press(0x2D, 0, A | S), press(0x48, 0)}},
+  });
+}
+
+// A string split across reads is waited for: a reply that comes slowly over
+// a link is not typed.
+TEST(KeyDecoderGarbage, StringSplitAcrossReads) {
+  Collect sink;
+  KeyDecoder d(utf8_charset(), sink);
+  d.expect_replies(false);
+  for (char ch : std::string_view("\x1b]11;rgb:00")) d.feed(static_cast<std::uint8_t>(ch));
+  EXPECT_FALSE(d.waiting());
+  d.timeout();
+  for (char ch : std::string_view("00/0000/0000\x1b")) d.feed(static_cast<std::uint8_t>(ch));
+  for (char ch : std::string_view("\\x")) d.feed(static_cast<std::uint8_t>(ch));
+  EXPECT_EQ(sink.keys, (std::vector<KeyStroke>{press(0x2D, 'x')}));
+}
+
+// X10 mouse reports, left on by a program that did not switch them off.
+TEST(KeyDecoderGarbage, MouseReportsAreSwallowed) {
+  check_table({
+      {"a click", "\x1b[M !!x", {press(0x2D, 'x')}},
+      {"a release far right", "\x1b[M#\xff\x80x", {press(0x2D, 'x')}},
+      {"two reports", "\x1b[M !!\x1b[M#!!\r", {press(0x1C, 0x0D)}},
+      {"SGR report", "\x1b[<0;12;5Mx\x1b[<0;12;5mx", {press(0x2D, 'x'), press(0x2D, 'x')}},
+      {"urxvt report", "\x1b[32;12;5Mx", {press(0x2D, 'x')}},
+  });
+  check_table({{"in UTF-8 too", "\x1b[M !!\xd1\x84", {press(0x1E, 0xE4)}}}, utf8_charset());
 }
 
 TEST(KeyDecoderGarbage, EveryByteStreamLeavesTheDecoderReadyForTheNextKey) {
   // Every byte after ESC, ESC [, ESC O and ESC [ [, each followed by the
-  // pause and one typed character: that character always comes out last.
+  // pause and one typed character: that character always comes out last,
+  // after the raw byte of a UTF-8 character it cut short.
   const std::string_view prefixes[] = {"\x1b", "\x1b[", "\x1bO", "\x1b[[", "\x1b[1;", "\x1b\x1b", "\xd1"};
   for (const Charset& cs : {raw_charset(), utf8_charset(), koi8r_charset()})
     for (std::string_view prefix : prefixes)
@@ -658,7 +774,8 @@ TEST(KeyDecoderGarbage, EveryByteStreamLeavesTheDecoderReadyForTheNextKey) {
         const std::size_t before = sink.keys.size();
         ASSERT_LE(before, 4u);
         d.feed('q');
-        ASSERT_EQ(sink.keys.size(), before + 1) << "prefix " << prefix.size() << " byte " << b;
+        const bool held = cs.kind == Charset::Kind::utf8 && b >= 0xC2 && b <= 0xF4;
+        ASSERT_EQ(sink.keys.size(), before + (held ? 2 : 1)) << "prefix " << prefix.size() << " byte " << b;
         ASSERT_EQ(sink.keys.back(), press(0x10, 'q'));
       }
 }
