@@ -127,6 +127,9 @@ class HostListener {
   virtual void on_resumed() = 0;
   // The terminal's size changed.
   virtual void on_size_changed() = 0;
+  // Whether a break waits to be acted on. Asked from the program's thread
+  // while a device makes it wait, so that the break ends the wait.
+  virtual bool break_requested() { return false; }
 };
 
 // The result of waiting for input.

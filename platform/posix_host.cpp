@@ -26,13 +26,17 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/posix_errors.hpp"
+#include "platform/posix_io.hpp"
 
 extern char** environ;
 
@@ -40,22 +44,17 @@ namespace platform {
 
 namespace {
 
-void write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) > 0) continue;
-    }
-    return;  // a failed write is dropped: EPIPE, EIO after a hang-up, a full disk
-  }
-}
+// How long the give-back at an end may wait for a terminal that takes
+// nothing, and how long an end waits for the program's thread to finish
+// what it writes: the process ends within a second whatever the terminal does.
+constexpr int give_back_limit_ms = 400;
+constexpr auto lock_limit = std::chrono::milliseconds(300);
+// A printer that takes nothing for this long has timed out.
+constexpr int printer_stall_ms = 5000;
+// A poll that fails (memory short) is tried again this often before the
+// program ends as memory running out ends it.
+constexpr int poll_retries = 100;
+constexpr auto poll_retry_pause = std::chrono::milliseconds(10);
 
 bool window_size(int fd, int& columns, int& rows) {
   winsize ws{};
@@ -96,7 +95,13 @@ bool single_byte_table(const char* codeset, std::array<char32_t, 256>& table) {
 struct Emergency {
   static constexpr std::size_t capacity = 4096;
   int out_fd = -1;
+  // The terminal opened once more, non-blocking and for this program alone:
+  // the give-back at an end goes through it, so that a terminal that takes
+  // nothing cannot hold the end up. -1: none could be had, out_fd serves.
+  std::atomic<int> quick_fd{-1};
   int modes_fd = -1;
+  // An end is under way: waits for a terminal that takes nothing give up.
+  std::atomic<bool> ending{false};
   termios saved{};
   std::atomic<bool> have_saved{false};
   std::atomic<bool> taken{false};
@@ -131,42 +136,97 @@ bool ignored_at_start(int sig) {
   return ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
 }
 
-// write() until done or failed: async-signal-safe.
-void write_fully(int fd, const char* data, std::size_t left) {
-  while (left > 0 && fd >= 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+// The give-back bytes at an end: only what goes out without holding the end
+// up. Async-signal-safe.
+void write_give_back(const char* data, std::size_t size) {
+  const int quick = emergency.quick_fd.load();
+  write_within(quick >= 0 ? quick : emergency.out_fd, data, size, give_back_limit_ms);
+}
+
+// The modes found at start, set again; tried again when a signal cuts the
+// call short. Async-signal-safe.
+void restore_modes(int fd, const termios& modes) {
+  for (int attempt = 0; attempt < 3; ++attempt)
+    if (::tcsetattr(fd, TCSANOW, &modes) == 0 || errno != EINTR) return;
 }
 
 extern "C" void on_fatal_signal(int sig) {
   // Async-signal-safe only: write, tcsetattr, then the default action.
   emergency.dying.store(true);
+  emergency.ending.store(true);
   if (emergency.taken.exchange(false)) {
     // The signal may have cut a control sequence short: CAN ends it, so the
     // terminal reads the give-back as it is meant.
-    write_fully(emergency.out_fd, "\x18", 1);
     const auto slot = static_cast<std::size_t>(emergency.current.load());
-    write_fully(emergency.out_fd, emergency.bytes[slot].data(), emergency.size[slot].load());
-    if (emergency.have_saved.load()) ::tcsetattr(emergency.modes_fd, TCSANOW, &emergency.saved);
+    std::array<char, Emergency::capacity + 1> all;
+    all[0] = '\x18';
+    const std::size_t size = emergency.size[slot].load();
+    std::memcpy(all.data() + 1, emergency.bytes[slot].data(), size);
+    write_give_back(all.data(), size + 1);
+    if (emergency.have_saved.load()) restore_modes(emergency.modes_fd, emergency.saved);
   }
   // The handler was reset on entry and the signal is not held: raising it
   // again takes the default action, so the shell and a core dump see it.
   ::raise(sig);
 }
 
+// A stack of the handlers' own for the thread that calls this: a fault
+// from a stack that has run out still gives the terminal back.
+void give_thread_a_signal_stack() {
+  static constexpr std::size_t size = 64 * 1024;
+  void* area = std::malloc(size);  // kept for the thread's life
+  if (area == nullptr) return;
+  stack_t st{};
+  st.ss_sp = area;
+  st.ss_size = size;
+  st.ss_flags = 0;
+  ::sigaltstack(&st, nullptr);
+}
+
 void install_fatal_signal_handlers() {
+  give_thread_a_signal_stack();
   for (int sig : fault_signals) {
     if (ignored_at_start(sig)) continue;
     struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+    sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
     ::sigaction(sig, &sa, nullptr);
   }
+}
+
+// Retries a termios call that a signal cut short.
+template <typename Call>
+int retried(Call call) {
+  int r = -1;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    r = call();
+    if (r == 0 || (errno != EINTR && errno != EAGAIN && errno != EIO)) break;
+  }
+  return r;
+}
+
+// Whether `fd` was opened for reading (a terminal opened write-only gives
+// no input).
+bool readable_descriptor(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_ACCMODE) != O_WRONLY;
+}
+
+// The terminal behind `fd` opened once more, non-blocking, or -1.
+int open_quick_copy(int fd) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  int quick = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (quick < 0) {
+    char name[256];
+    if (::ttyname_r(fd, name, sizeof name) == 0)
+      quick = ::open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  if (quick >= 0 && ::isatty(quick) != 1) {
+    ::close(quick);
+    quick = -1;
+  }
+  return quick;
 }
 
 class PosixHost final : public Host {
@@ -178,8 +238,13 @@ class PosixHost final : public Host {
       wake_read_ = fds[0];
       wake_write_ = fds[1];
     }
-    stdin_tty_ = ::isatty(0) == 1;
+    // A terminal as input must give input and modes: one opened write-only
+    // is closed input, one whose modes cannot be read is read as redirected
+    // input is (its lines end in LF, which ends a line there too).
+    stdin_closed_ = !readable_descriptor(0);
+    stdin_tty_ = !stdin_closed_ && ::isatty(0) == 1 && retried([&] { return ::tcgetattr(0, &saved_); }) == 0;
     stdout_tty_ = ::isatty(1) == 1;
+    if (stdin_tty_) cooked_iflag_ = saved_.c_iflag;
     if (stdout_tty_) {
       term_out_ = 1;
     } else if (stdin_tty_) {
@@ -236,62 +301,88 @@ class PosixHost final : public Host {
     return single_byte_table(std::string(codeset).c_str(), to_unicode);
   }
 
-  void write_stdout(std::string_view bytes) override { write_all(1, bytes.data(), bytes.size()); }
+  void write_stdout(std::string_view bytes) override { write_all(1, bytes, &emergency.ending); }
 
   void take_terminal() override {
-    std::lock_guard<std::mutex> lock(term_mutex_);
+    std::lock_guard<std::timed_mutex> lock(term_mutex_);
     if (term_modes_fd_ < 0) return;
     if (!have_saved_) {
-      if (::tcgetattr(term_modes_fd_, &saved_) != 0) return;
+      if (retried([&] { return ::tcgetattr(term_modes_fd_, &saved_); }) != 0) return;
       have_saved_ = true;
       emergency.saved = saved_;
       emergency.have_saved.store(true);
     }
+    if (emergency.quick_fd.load() < 0 && term_out_ >= 0) emergency.quick_fd.store(open_quick_copy(term_out_));
     apply_raw_locked();
   }
 
   void set_terminal_sequences(std::string_view give_back, std::string_view take_again) override {
-    std::lock_guard<std::mutex> lock(term_mutex_);
+    std::lock_guard<std::timed_mutex> lock(term_mutex_);
     give_back_bytes_.assign(give_back);
     take_bytes_.assign(take_again);
     emergency.keep(give_back);
   }
 
   void give_back_terminal() override {
-    std::lock_guard<std::mutex> lock(term_mutex_);
-    give_back_locked();
+    std::lock_guard<std::timed_mutex> lock(term_mutex_);
+    give_back_locked(false);
   }
 
   void write_terminal(std::string_view bytes) override {
-    std::lock_guard<std::mutex> lock(term_mutex_);
+    std::lock_guard<std::timed_mutex> lock(term_mutex_);
     // Nothing goes out after a fatal signal's handler gave the terminal back.
-    if (term_out_ >= 0 && !emergency.dying.load()) write_all(term_out_, bytes.data(), bytes.size());
+    if (term_out_ >= 0 && !emergency.dying.load()) write_all(term_out_, bytes, &emergency.ending);
   }
 
   void start_events(HostListener& listener) override {
     if (events_started_) return;
-    events_started_ = true;
-    listener_ = &listener;
+    // Without the wake pipe no key would ever act, without the signalfd the
+    // blocked signals would never be taken: a program that cannot have them
+    // ends as one that runs out of memory does, never deaf.
+    if (wake_read_ < 0) {
+      int fds[2];
+      if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
+      wake_read_ = fds[0];
+      wake_write_ = fds[1];
+    }
     sigset_t set;
     sigemptyset(&set);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&set, s);
     for (int s : other_fatal_signals)
       if (!ignored_at_start(s)) sigaddset(&set, s);
-    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    sigset_t old;
+    ::pthread_sigmask(SIG_BLOCK, &set, &old);
     signal_fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    thread_ = std::thread([this] { event_loop(); });
+    if (signal_fd_ < 0) {
+      const int error = errno;
+      ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+      throw std::system_error(error, std::generic_category());
+    }
+    signals_ = set;
+    listener_ = &listener;
+    try {
+      thread_ = std::thread([this] { event_loop(); });
+    } catch (...) {
+      ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+      throw;
+    }
     thread_.detach();
+    events_started_ = true;
   }
 
   WaitResult read_input(std::span<std::uint8_t> buffer, std::size_t& got) override {
     got = 0;
+    if (stdin_closed_) return end_of_input();
+    int failures = 0;
     for (;;) {
       pollfd p[2] = {{0, POLLIN, 0}, {wake_read_, POLLIN, 0}};
       int n = ::poll(p, 2, -1);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return WaitResult::end_of_input;
+        poll_failed(failures);
+        continue;
       }
+      failures = 0;
       if (p[1].revents & POLLIN) {
         drain_wake();
         return WaitResult::woken;
@@ -303,7 +394,7 @@ class PosixHost final : public Host {
           return WaitResult::ready;
         }
         if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        return WaitResult::end_of_input;
+        return end_of_input();
       }
     }
   }
@@ -315,11 +406,23 @@ class PosixHost final : public Host {
   }
 
   WaitResult wait_for_wake(int timeout_ms) override {
+    int failures = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
       pollfd p{wake_read_, POLLIN, 0};
-      int n = ::poll(&p, 1, timeout_ms);
+      int left = timeout_ms;
+      if (timeout_ms > 0) {
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        left = std::max(0, timeout_ms - static_cast<int>(spent.count()));
+      }
+      int n = ::poll(&p, 1, left);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return WaitResult::timeout;
+      if (n < 0) {
+        poll_failed(failures);
+        continue;
+      }
+      if (n == 0) return WaitResult::timeout;
       drain_wake();
       return WaitResult::woken;
     }
@@ -327,22 +430,20 @@ class PosixHost final : public Host {
 
   DeviceError printer_write(std::string_view bytes) override {
     if (printer_fd_ < 0) {
-      printer_fd_ = ::open("/dev/lp0", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      // Non-blocking, so that neither a printer that takes nothing nor a
+      // device that no one serves can hold the program: the wait is ours.
+      printer_fd_ = ::open("/dev/lp0", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
       if (printer_fd_ < 0) return device_error_for_errno(errno);
     }
-    const char* data = bytes.data();
-    std::size_t size = bytes.size();
-    while (size > 0) {
-      ssize_t n = ::write(printer_fd_, data, size);
-      if (n > 0) {
-        data += n;
-        size -= static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        return device_error_for_errno(n < 0 ? errno : EIO);
-      }
-    }
+    // A break acts while the printer makes the program wait.
+    const DeviceWrite w = write_device(
+        printer_fd_, bytes, printer_stall_ms,
+        [](void* self) {
+          HostListener* l = static_cast<PosixHost*>(self)->listener_;
+          return l != nullptr && l->break_requested();
+        },
+        this);
+    if (w.end == DeviceWrite::End::failed) return device_error_for_errno(w.error);
     return DeviceError::none;
   }
 
@@ -371,18 +472,86 @@ class PosixHost final : public Host {
     }
     // The renderer places the cursor itself; no newline translation.
     raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
-    ::tcsetattr(term_modes_fd_, TCSANOW, &raw);
+    // Keys typed before this went through the line discipline as it was:
+    // what it holds now is taken as typed (its LF was the Enter key's CR).
+    int queued = 0;
+    if (stdin_tty_ && !raw_taken_.load() && ::ioctl(0, FIONREAD, &queued) != 0) queued = 0;
+    const bool ok = retried([&] { return ::tcsetattr(term_modes_fd_, TCSANOW, &raw); }) == 0;
+    if (stdin_tty_ && !raw_taken_.load()) {
+      int now = 0;
+      if (::ioctl(0, FIONREAD, &now) == 0 && now > queued) queued = now;
+      cooked_left_.store(queued);
+      // Modes that could not be set leave the line discipline cooking every key.
+      if (ok) raw_taken_.store(true);
+    }
     taken_ = true;
     emergency.taken.store(true);
   }
 
-  void give_back_locked() {
+  // `at_end`: the process is about to end; the give-back must not hold it up.
+  void give_back_locked(bool at_end) {
     if (!taken_) return;
     taken_ = false;
     // A fatal signal's handler on another thread may have done it already.
     if (!emergency.taken.exchange(false)) return;
-    if (term_out_ >= 0) write_all(term_out_, give_back_bytes_.data(), give_back_bytes_.size());
-    if (have_saved_) ::tcsetattr(term_modes_fd_, TCSANOW, &saved_);
+    if (at_end)
+      write_give_back(give_back_bytes_.data(), give_back_bytes_.size());
+    else if (term_out_ >= 0)
+      write_all(term_out_, give_back_bytes_, &emergency.ending);
+    if (have_saved_) restore_modes(term_modes_fd_, saved_);
+  }
+
+  // The terminal lock for an end or a stop on the event thread: had at
+  // once, or once the program's thread has written what it was writing, or
+  // not at all when the terminal keeps it waiting (the program's thread then
+  // sits in a write that nothing changes under).
+  std::unique_lock<std::timed_mutex> lock_for_end() {
+    std::unique_lock<std::timed_mutex> lock(term_mutex_, std::defer_lock);
+    (void)lock.try_lock_for(lock_limit);
+    return lock;
+  }
+
+  // The end of standard input is reported only when no signal is on its way
+  // to the event thread: a signal sent before the end was seen wins.
+  WaitResult end_of_input() {
+    if (!events_started_) return WaitResult::end_of_input;
+    bool signalled = false;
+    for (int waited = 0; waited < 2000; waited += 5) {
+      sigset_t pending;
+      sigemptyset(&pending);
+      ::sigpending(&pending);
+      bool on_its_way = signals_in_flight_.load() != 0;
+      for (int s = 1; s < NSIG && !on_its_way; ++s)
+        if (sigismember(&signals_, s) == 1 && sigismember(&pending, s) == 1) on_its_way = true;
+      if (!on_its_way) break;
+      signalled = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pollfd p{wake_read_, POLLIN, 0};
+    if (signalled || ::poll(&p, 1, 0) > 0) {
+      drain_wake();
+      return WaitResult::woken;
+    }
+    return WaitResult::end_of_input;
+  }
+
+  // A poll that failed other than by a signal: memory short for the
+  // moment, as a rule. Tried again for a while; then the program ends as
+  // one that runs out of memory does.
+  void poll_failed(int& failures) {
+    if (++failures > poll_retries) throw std::system_error(errno, std::generic_category());
+    std::this_thread::sleep_for(poll_retry_pause);
+  }
+
+  // The event thread cannot go on: the program ends as a resource failure
+  // does, with the terminal given back first.
+  [[noreturn]] void resource_failure() {
+    emergency.ending.store(true);
+    std::unique_lock<std::timed_mutex> lock = lock_for_end();
+    give_back_locked(true);
+    static constexpr char text[] = "\r\nOut of memory\r\n";
+    write_within(1, text, sizeof text - 1, give_back_limit_ms);
+    ::_exit(0);
   }
 
   void drain_wake() {
@@ -398,9 +567,12 @@ class PosixHost final : public Host {
   // Terminal given back, then the process ends by `sig` (its default action).
   void end_by(int sig) {
     // The lock is held to the end: nothing the main thread writes may come
-    // between the give-back and the death.
-    std::lock_guard<std::mutex> lock(term_mutex_);
-    give_back_locked();
+    // between the give-back and the death. A terminal that takes nothing
+    // does not hold the end up: the program's writes give up, and the
+    // give-back goes out only if it can.
+    emergency.ending.store(true);
+    std::unique_lock<std::timed_mutex> lock = lock_for_end();
+    give_back_locked(true);
     ::signal(sig, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);
@@ -413,9 +585,9 @@ class PosixHost final : public Host {
   // Terminal given back, the process stopped until SIGCONT, the terminal
   // taken again.
   void stop_and_resume() {
-    std::lock_guard<std::mutex> lock(term_mutex_);
+    std::unique_lock<std::timed_mutex> lock = lock_for_end();
     bool was_taken = taken_;
-    give_back_locked();
+    give_back_locked(true);
     ::signal(SIGTSTP, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);
@@ -429,11 +601,30 @@ class PosixHost final : public Host {
   void retake_locked() {
     if (!have_saved_) return;
     apply_raw_locked();
-    if (term_out_ >= 0) write_all(term_out_, take_bytes_.data(), take_bytes_.size());
+    const int quick = emergency.quick_fd.load();
+    write_within(quick >= 0 ? quick : term_out_, take_bytes_.data(), take_bytes_.size(), give_back_limit_ms);
+  }
+
+  // Bytes read while the line discipline still cooked them: its LF is the
+  // Enter key's CR, when it turned CR into LF.
+  void uncook(std::uint8_t* bytes, std::size_t size) {
+    std::size_t cooked = size;
+    if (raw_taken_.load()) {
+      const int left = cooked_left_.load();
+      if (left <= 0) return;
+      cooked = std::min(size, static_cast<std::size_t>(left));
+      cooked_left_.store(left - static_cast<int>(cooked));
+    }
+    const tcflag_t iflag = cooked_iflag_;
+    if ((iflag & ICRNL) == 0 || (iflag & INLCR) != 0) return;
+    for (std::size_t i = 0; i < cooked; ++i)
+      if (bytes[i] == '\n') bytes[i] = '\r';
   }
 
   void event_loop() {
+    give_thread_a_signal_stack();
     std::uint8_t buf[512];
+    int failures = 0;
     for (;;) {
       pollfd p[2] = {{signal_fd_, POLLIN, 0}, {term_in_, POLLIN, 0}};
       int count = term_in_ >= 0 ? 2 : 1;
@@ -441,20 +632,30 @@ class PosixHost final : public Host {
       int n = ::poll(p, static_cast<nfds_t>(count), timeout);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return;
+        // Memory short for the moment: tried again, and at last the end a
+        // resource failure makes; never a thread that has stopped listening.
+        if (++failures > poll_retries) resource_failure();
+        std::this_thread::sleep_for(poll_retry_pause);
+        continue;
       }
+      failures = 0;
       if (n == 0) {
         listener_->on_terminal_idle();
         continue;
       }
       if (p[0].revents & POLLIN) {
+        // Marked before the read takes the signals off the pending set, so
+        // that the end of input can tell one is on its way.
+        signals_in_flight_.store(1);
         signalfd_siginfo info{};
         while (::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
           handle_signal(static_cast<int>(info.ssi_signo));
+        signals_in_flight_.store(0);
       }
       if (count == 2 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
         ssize_t r = ::read(term_in_, buf, sizeof buf);
         if (r > 0) {
+          uncook(buf, static_cast<std::size_t>(r));
           listener_->on_terminal_bytes(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(r)));
         } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
           // The terminal went away. Below a session leader that ignores
@@ -491,7 +692,7 @@ class PosixHost final : public Host {
         break;
       case SIGCONT: {
         // Stopped from outside (SIGSTOP): the shell may have changed the modes.
-        std::lock_guard<std::mutex> lock(term_mutex_);
+        std::unique_lock<std::timed_mutex> lock = lock_for_end();
         if (taken_) apply_raw_locked();
       }
         listener_->on_resumed();
@@ -504,6 +705,7 @@ class PosixHost final : public Host {
     }
   }
 
+  bool stdin_closed_ = false;
   bool stdin_tty_ = false;
   bool stdout_tty_ = false;
   int term_out_ = -1;
@@ -516,14 +718,21 @@ class PosixHost final : public Host {
   int printer_fd_ = -1;
   std::string codeset_;
 
-  std::mutex term_mutex_;
+  std::timed_mutex term_mutex_;
   termios saved_{};
   bool have_saved_ = false;
   bool taken_ = false;
   std::string give_back_bytes_;
   std::string take_bytes_;
 
-  bool events_started_ = false;
+  std::atomic<bool> events_started_{false};
+  sigset_t signals_{};
+  std::atomic<int> signals_in_flight_{0};
+  // Raw mode is set; until then, and for the bytes the line discipline held
+  // when it was, typed bytes come cooked.
+  std::atomic<bool> raw_taken_{false};
+  std::atomic<int> cooked_left_{0};
+  tcflag_t cooked_iflag_ = 0;  // the input modes found at start
   HostListener* listener_ = nullptr;
   std::thread thread_;
 };

@@ -42,6 +42,10 @@ void Keyboard::on_size_changed() {
   request_redraw();
 }
 
+bool Keyboard::break_requested() {
+  return flags_.break_request.load() != 0;
+}
+
 void Keyboard::request_redraw() {
   flags_.request(flags_.redraw_request);
   host_.wake();

@@ -34,6 +34,7 @@ class Keyboard final : public platform::HostListener, public KeySource, private 
   void on_break() override;
   void on_resumed() override;
   void on_size_changed() override;
+  bool break_requested() override;
 
   // --- the program's side ------------------------------------------------------------
   bool key_waiting() override;
