@@ -1,0 +1,260 @@
+// The calculator where the system is short of something or the terminal
+// misbehaves: a terminal that takes no output, descriptors nearly used up,
+// system calls that fail, a stack that runs out, a signal racing the end of
+// input, keys typed before the program starts, a terminal it cannot read.
+// It never runs deaf, never hangs at an end, and gives the terminal back.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "calc_texts.hpp"
+#include "child_process.hpp"
+#include "pty_harness.hpp"
+#include "run_redirected.hpp"
+
+using namespace e2e;
+using namespace std::chrono_literals;
+namespace t = e2e::calc;
+
+namespace {
+
+#define SKIP_WITHOUT_PTY() \
+  if (!PtySession::pty_available()) GTEST_SKIP() << "this machine gives out no pseudo-terminals"
+
+PtyOptions calc_with(std::vector<std::string> argv) {
+  PtyOptions o;
+  o.argv = std::move(argv);
+  o.env.set = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+  return o;
+}
+
+// The calculator started by the shell after `setup`.
+std::vector<std::string> after_shell(const std::string& setup) {
+  return {"/bin/sh", "-c", setup + "; exec \"$0\"", ZVENOCAL_EXE};
+}
+
+bool wait_for_menu(PtySession& s) {
+  return s.wait_for_text(24, t::menu_prompt, 5s) &&
+         s.wait_until(
+             [&] {
+               return s.cursor_visible() && s.cursor() == Position{24, 10};
+             },
+             2s);
+}
+
+// The program's terminal as a descriptor of the test's own.
+int open_programs_terminal(pid_t pid) {
+  char path[PATH_MAX] = {};
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/1";
+  const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+  if (n <= 0) return -1;
+  return ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// A terminal that stops taking output (Ctrl+S held by the terminal, a link
+// that has stalled): the signals that end the program end it at once all
+// the same, and the modes are given back.
+TEST(StalledTerminal, EndingSignalsEndTheProgramWithinASecond) {
+  SKIP_WITHOUT_PTY();
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    PtySession s(calc_with({ZVENOCAL_EXE}));
+    ASSERT_TRUE(wait_for_menu(s)) << s.dump();
+    const int tty = open_programs_terminal(s.pid());
+    ASSERT_GE(tty, 0);
+    ASSERT_EQ(::tcflow(tty, TCOOFF), 0);
+    // Keys whose echo the terminal does not take: the program's writes wait.
+    s.send("1");
+    s.pump(300ms);
+    s.send("2");
+    s.pump(300ms);
+    const auto sent = Clock::now();
+    s.send_signal(sig);
+    const ExitStatus st = s.wait_exit(3s);
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
+    ::tcflow(tty, TCOON);
+    ::close(tty);
+    EXPECT_TRUE(st.killed_by(sig)) << st;
+    EXPECT_LT(took.count(), 1500) << "the end waited for the terminal";
+    EXPECT_EQ(s.termios_changes(), "") << "the modes are given back even when the bytes cannot be";
+  }
+}
+
+// A parent that leaves few descriptors free: the program either has all it
+// needs to hear keys and signals, or ends at once as a resource failure
+// does ("Out of memory", status 0), the terminal as it was.
+TEST(FewDescriptors, NeverDeaf) {
+  SKIP_WITHOUT_PTY();
+  // Under a limit of 8, descriptors 3 to 7 are the program's, less those the
+  // shell fills first.
+  for (int free_fds = 1; free_fds <= 4; ++free_fds) {
+    SCOPED_TRACE(std::to_string(free_fds) + " free");
+    std::string setup = "ulimit -n 8";
+    for (int fd = 3; fd < 8 - free_fds; ++fd) setup += "; exec " + std::to_string(fd) + "</dev/null";
+    PtySession s(calc_with(after_shell(setup)));
+    if (wait_for_menu(s)) {
+      // It runs: keys act and the signals still end it.
+      s.send("1");
+      ASSERT_TRUE(s.wait_for_text(24, std::string(t::menu_prompt) + "1", 3s)) << s.dump();
+      s.send_signal(SIGTERM);
+      const ExitStatus st = s.wait_exit(3s);
+      EXPECT_TRUE(st.killed_by(SIGTERM)) << st << s.dump();
+    } else {
+      const ExitStatus st = s.wait_exit(3s);
+      EXPECT_TRUE(st.exited_with(0)) << st << s.dump();
+      EXPECT_TRUE(s.find_text("Out of memory").has_value()) << s.dump();
+    }
+    EXPECT_EQ(s.termios_changes(), "");
+    EXPECT_TRUE(s.cursor_visible());
+  }
+}
+
+// The first child of `pid` (the program strace runs), or -1.
+pid_t child_of(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  long child = -1;
+  f >> child;
+  return static_cast<pid_t>(child);
+}
+
+bool strace_works() {
+  return std::system("strace -f -qq -o /dev/null -e trace=none true >/dev/null 2>&1") == 0;
+}
+
+// Polls that fail for want of memory, on every thread: they are tried
+// again, so keys still act and signals still end the program.
+TEST(FailingPolls, AreTriedAgain) {
+  SKIP_WITHOUT_PTY();
+  if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  for (const char* when : {"1..3", "2..4"}) {
+    SCOPED_TRACE(when);
+    PtySession s(calc_with({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=poll,ppoll", "-e",
+                            std::string("inject=poll,ppoll:error=ENOMEM:when=") + when, ZVENOCAL_EXE}));
+    ASSERT_TRUE(wait_for_menu(s)) << s.dump();
+    s.send("1");
+    ASSERT_TRUE(s.wait_for_text(24, std::string(t::menu_prompt) + "1", 3s)) << "keys do not act\n"
+                                                                            << s.dump();
+    const pid_t program = child_of(s.pid());
+    ASSERT_GT(program, 0);
+    ::kill(program, SIGTERM);
+    const ExitStatus st = s.wait_exit(3s);
+    // strace ends as the program did.
+    EXPECT_TRUE(st.killed_by(SIGTERM) || st.exited_with(128 + SIGTERM)) << st << s.dump();
+    EXPECT_EQ(s.termios_changes(), "");
+  }
+}
+
+// A stack too small for the program: the fault's handler has a stack of its
+// own, gives the terminal back, and the fault ends the program.
+TEST(SmallStack, TheFaultGivesTheTerminalBack) {
+  SKIP_WITHOUT_PTY();
+  if (std::getenv("ZVENOCAL_SANITIZED") != nullptr)
+    GTEST_SKIP() << "the sanitizers' own stack checks take the fault first";
+  int faulted = 0;
+  for (int kb : {16, 24, 32, 48}) {
+    SCOPED_TRACE(std::to_string(kb) + " KB");
+    PtySession s(calc_with(after_shell("ulimit -s " + std::to_string(kb))));
+    if (wait_for_menu(s)) {
+      s.send("q\r");
+    }
+    const ExitStatus st = s.wait_exit(5s);
+    if (st.killed_by(SIGSEGV)) ++faulted;
+    EXPECT_FALSE(st.timed_out()) << s.dump();
+    EXPECT_EQ(s.termios_changes(), "") << st << s.dump();
+  }
+  if (faulted == 0) GTEST_SKIP() << "no stack limit made the program fault here";
+}
+
+// Keys typed before the program takes the terminal went through the line
+// discipline, which made Enter's CR a LF: they are taken as typed.
+TEST(TypedAhead, KeysTypedBeforeRawModeCountAsTyped) {
+  SKIP_WITHOUT_PTY();
+  PtySession s(calc_with(after_shell("sleep 0.5")));
+  s.send("1\r50\r");
+  ASSERT_TRUE(s.wait_for_text(2, t::v1_prompt_r2, 5s)) << s.dump();
+  EXPECT_NE(s.row_text(1).find(std::string(t::v1_prompt_r1) + "50"), std::string::npos) << s.dump();
+  s.send_signal(SIGTERM);
+  EXPECT_TRUE(s.wait_exit(3s).killed_by(SIGTERM));
+}
+
+// A terminal opened write-only as standard input gives nothing to read:
+// closed input, as the redirected input's end.
+TEST(WriteOnlyInput, IsClosedInput) {
+  SKIP_WITHOUT_PTY();
+  PtySession s(calc_with({"/bin/sh", "-c", "exec \"$0\" 0>/dev/tty", ZVENOCAL_EXE}));
+  const ExitStatus st = s.wait_exit(5s);
+  EXPECT_TRUE(st.exited_with(0)) << st << s.dump();
+  EXPECT_TRUE(s.find_text("Input past end of file").has_value()) << s.dump();
+  EXPECT_EQ(s.termios_changes(), "");
+}
+
+// The input pipe closed a moment after a signal was sent: the signal, sent
+// first, wins over the end of input every time.
+struct Race {
+  int sig;
+  std::string out;
+  ExitStatus status;
+};
+
+Race signal_then_end_of_input(int sig) {
+  int in[2], out[2];
+  make_pipe(in);
+  make_pipe(out);
+  SpawnRequest req;
+  req.argv = {ZVENOCAL_EXE};
+  req.envp = build_environment(Environment{});
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  req.fds = {{0, in[0]}, {1, out[1]}, {2, null_fd}};
+  const pid_t pid = spawn(req);
+  close_fd(in[0]);
+  ::close(out[1]);
+  ::close(null_fd);
+  Race r{sig, {}, {}};
+  auto read_some = [&](milliseconds wait) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) return false;
+    r.out.append(buf, static_cast<std::size_t>(n));
+    return true;
+  };
+  // At the first prompt of variant 1, waiting for its answer.
+  [[maybe_unused]] ssize_t w = ::write(in[1], "1\r", 2);
+  const auto deadline = Clock::now() + 5s;
+  while (r.out.find("R1=") == std::string::npos && Clock::now() < deadline) read_some(100ms);
+  ::kill(pid, sig);
+  close_fd(in[1]);
+  while (Clock::now() < deadline && read_some(1000ms)) {
+  }
+  ::close(out[0]);
+  if (auto st = wait_within(pid, 5s)) {
+    r.status = ExitStatus::from_wait_status(*st);
+  } else {
+    kill_and_reap(pid);
+  }
+  return r;
+}
+
+TEST(SignalAndEndOfInput, TheSignalSentFirstWins) {
+  for (int run = 0; run < 30; ++run) {
+    const Race brk = signal_then_end_of_input(SIGINT);
+    ASSERT_TRUE(brk.status.exited_with(0)) << brk.status << " run " << run;
+    ASSERT_NE(brk.out.find("*Break*"), std::string::npos) << visible_bytes(brk.out) << " run " << run;
+    ASSERT_EQ(brk.out.find("Input past end of file"), std::string::npos) << " run " << run;
+    const Race term = signal_then_end_of_input(SIGTERM);
+    ASSERT_TRUE(term.status.killed_by(SIGTERM)) << term.status << visible_bytes(term.out) << " run " << run;
+  }
+}
+
+}  // namespace
