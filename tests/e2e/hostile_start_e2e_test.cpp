@@ -95,13 +95,16 @@ TEST(StalledTerminal, EndingSignalsEndTheProgramWithinASecond) {
 // does ("Out of memory", status 0), the terminal as it was.
 TEST(FewDescriptors, NeverDeaf) {
   SKIP_WITHOUT_PTY();
-  // Under a limit of 8, descriptors 3 to 7 are the program's, less those the
-  // shell fills first.
+  // Under a limit of 64, the shell opens descriptors 3 and up and closes
+  // the last few, whatever the test's own parent left open.
   for (int free_fds = 1; free_fds <= 4; ++free_fds) {
     SCOPED_TRACE(std::to_string(free_fds) + " free");
-    std::string setup = "ulimit -n 8";
-    for (int fd = 3; fd < 8 - free_fds; ++fd) setup += "; exec " + std::to_string(fd) + "</dev/null";
-    PtySession s(calc_with(after_shell(setup)));
+    const int limit = 64;
+    const std::string setup = "ulimit -n " + std::to_string(limit) + "; for fd in $(seq 3 " +
+                              std::to_string(limit - 1 - free_fds) + "); do eval \"exec $fd</dev/null\"; done" +
+                              "; for fd in $(seq " + std::to_string(limit - free_fds) + " " +
+                              std::to_string(limit - 1) + "); do eval \"exec $fd<&-\"; done";
+    PtySession s(calc_with({"/bin/bash", "-c", setup + "; exec \"$0\"", ZVENOCAL_EXE}));
     if (wait_for_menu(s)) {
       // It runs: keys act and the signals still end it.
       s.send("1");
