@@ -197,8 +197,8 @@
       copyScreen: 'Copy screen',
       otherLanguage: 'Русский',
       rotate: 'Turn the phone on its side for larger characters.',
-      clipboard: 'Select with the mouse or a finger; Ctrl+C copies a selection (with nothing selected it is the ' +
-        "program's Ctrl+C), Ctrl+V or Ctrl+Shift+V pastes as typed keys.",
+      clipboard: 'Select with the mouse; Ctrl+C copies a selection (with nothing selected it is the ' +
+        "program's Ctrl+C), Ctrl+V or Ctrl+Shift+V pastes as typed keys; Copy screen copies all 25 rows.",
       focusKey: 'moves the keyboard focus out of the screen.',
       settings: 'Settings',
       no87: 'NO87= entry, value',
@@ -240,8 +240,8 @@
       copyScreen: 'Копировать экран',
       otherLanguage: 'English',
       rotate: 'Поверните телефон набок, и знаки будут крупнее.',
-      clipboard: 'Выделяйте мышью или пальцем; Ctrl+C копирует выделенное (без выделения это Ctrl+C программы), ' +
-        'Ctrl+V или Ctrl+Shift+V вставляет текст как нажатия клавиш.',
+      clipboard: 'Выделяйте мышью; Ctrl+C копирует выделенное (без выделения это Ctrl+C программы), ' +
+        'Ctrl+V или Ctrl+Shift+V вставляет текст как нажатия клавиш; «Копировать экран» копирует все 25 строк.',
       focusKey: 'уводит фокус клавиатуры с экрана.',
       settings: 'Настройки',
       no87: 'Переменная NO87=, значение',
