@@ -21,22 +21,31 @@ Position start_position(const ConsoleSetup& setup, const platform::TerminalRepli
 // --- LineEcho ----------------------------------------------------------------
 
 LineEcho::LineEcho(Console& console) : console_(&console), layout_(console.screen_) {
+  if (console.destination_ == Console::Destination::redirected_beside_terminal)
+    console.line_mode_echo_.emplace(console.screen_.columns(), console.redirected_.column());
   console.render();
 }
 
 void LineEcho::redisplay(std::string_view line, std::size_t first_changed, std::size_t old_length,
                          std::size_t edit_cursor) {
   layout_.redisplay(line, first_changed, old_length, edit_cursor);
+  if (console_->line_mode_echo_)
+    console_->line_mode_echo_->redisplay(line, first_changed, edit_cursor, console_->renderer_,
+                                         console_->terminal_buffer_);
   console_->render();
 }
 
 void LineEcho::place_cursor(std::size_t edit_cursor) {
   layout_.place_cursor(edit_cursor);
+  if (console_->line_mode_echo_)
+    console_->line_mode_echo_->place_cursor(edit_cursor, console_->terminal_buffer_);
   console_->render();
 }
 
 void LineEcho::finish() {
   layout_.finish();
+  // The accepted line and its line end follow the prompt in the output.
+  console_->take_back_line_echo(true);
   console_->render();
 }
 
@@ -51,11 +60,18 @@ Console::Console(platform::Host& host, const ConsoleSetup& setup, const platform
                                   : Destination::redirected_beside_terminal),
       screen_(setup.size.columns, setup.size.rows, start_position(setup, replies)),
       renderer_(setup.size.columns, setup.size.rows,
-                has_terminal_ ? setup.terminal_charset : platform::Charset{}, setup.linux_console),
+                has_terminal_ ? setup.terminal_charset : platform::Charset{}, setup.linux_console,
+                destination_ == Destination::redirected_beside_terminal),
       redirected_(to_screen_ ? platform::Charset{} : setup.redirected_charset) {}
 
 int Console::column() const {
   return to_screen_ ? screen_.cursor().column : redirected_.column();
+}
+
+void Console::take_back_line_echo(bool line_end_follows) {
+  if (!line_mode_echo_) return;
+  line_mode_echo_->take_back(line_end_follows, renderer_, terminal_buffer_);
+  line_mode_echo_.reset();
 }
 
 void Console::render() {
@@ -210,6 +226,12 @@ void Console::print_number_text(std::string_view text) {
 
 void Console::console_write(std::string_view bytes) {
   if (!to_screen_) {
+    // A report or "*Break*" while a line is read: what the output gets
+    // follows the prompt, so the echo gives way to it.
+    if (line_mode_echo_) {
+      take_back_line_echo(false);
+      render();
+    }
     redirected_.write_console(bytes);
     send_redirected();
     return;

@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/host.hpp"
 #include "runtime/console_policy.hpp"
 #include "runtime/redirected_output.hpp"
+#include "terminal/line_mode_echo.hpp"
 #include "terminal/renderer.hpp"
 #include "terminal/screen.hpp"
 
@@ -30,7 +32,10 @@ using DeviceErrorHandler = std::function<void(int error_number)>;
 class Console;
 
 // The echo of one line being read, from the cell where the prompt ended. Each
-// call updates the screen and sends the change to the terminal at once.
+// call updates the screen and sends the change to the terminal at once. With
+// output redirected and input from the terminal, the terminal shows no screen
+// of the program's: the line is drawn at the terminal's own cursor instead
+// (LineModeEcho), and taken back at Enter for the copy that the output gets.
 class LineEcho {
  public:
   void redisplay(std::string_view line, std::size_t first_changed, std::size_t old_length,
@@ -174,6 +179,10 @@ class Console {
   // print_text's fit rule and text on the screen.
   void screen_print_text(std::string_view text);
   void echo_to_printer(std::uint8_t byte);
+  // Takes back the line echo at the terminal's cursor, when one is drawn,
+  // for the copy that follows in the output (LineModeEcho::take_back); the
+  // bytes go out with the next render.
+  void take_back_line_echo(bool line_end_follows);
   void end_operation();
   void render();
   void send_printer();
@@ -187,6 +196,9 @@ class Console {
   Screen screen_;
   Renderer renderer_;
   RedirectedOutput redirected_;
+  // The line being read, drawn at the terminal's own cursor
+  // (Destination::redirected_beside_terminal).
+  std::optional<LineModeEcho> line_mode_echo_;
 
   bool printer_echo_ = false;
   DeviceErrorHandler device_error_;

@@ -110,12 +110,14 @@ bool holds_text(const Screen& screen, int row, int column) {
 
 }  // namespace
 
-Renderer::Renderer(int columns, int rows, const platform::Charset& charset, bool linux_console)
+Renderer::Renderer(int columns, int rows, const platform::Charset& charset, bool linux_console,
+                   bool at_terminal_cursor)
     : columns_(std::max(columns, 2)),
       rows_(std::max(rows, 2)),
       terminal_columns_(columns_),
       terminal_rows_(rows_),
-      linux_console_(linux_console) {
+      linux_console_(linux_console),
+      at_terminal_cursor_(at_terminal_cursor) {
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<std::uint8_t>(b);
     const char32_t code_point = cp866_glyph(byte);
@@ -445,6 +447,15 @@ void Renderer::finish_cursor(const Screen& screen, std::string& out) {
   const Position at = screen.cursor();
   move_to(out, std::min(at.row, top_ + terminal_rows_ - 1),
           std::min(std::min(at.column, columns_), left_ + terminal_columns_ - 1));
+  finish_cursor_look(screen, out);
+}
+
+void Renderer::finish_cursor_look(const Screen& screen, std::string& out) {
+  if (!screen.cursor_visible()) {
+    if (cursor_shown_) out += hide_cursor;
+    cursor_shown_ = false;
+    return;
+  }
   if (!shape_known_ || shape_ != screen.cursor_shape()) {
     const CursorShapeCodes& codes = shape_codes_for(linux_console_);
     switch (screen.cursor_shape()) {
@@ -473,8 +484,20 @@ bool Renderer::choose_viewport(const Screen& screen) {
   return true;
 }
 
+void Renderer::render_at_terminal_cursor(Screen& screen, std::string& out) {
+  if (!taken_) {
+    out += hide_cursor;
+    cursor_shown_ = false;
+    taken_ = true;
+  }
+  out.append(static_cast<std::size_t>(std::min(screen.bells(), 16)), '\a');
+  finish_cursor_look(screen, out);
+  screen.forget_changes();
+}
+
 void Renderer::render(Screen& screen, std::string& out) {
   if (!screen.changed()) return;
+  if (at_terminal_cursor_) return render_at_terminal_cursor(screen, out);
   const bool drawing = !screen.events().empty() || screen.bells() > 0 || [&] {
     for (int r = 1; r <= rows_; ++r)
       if (screen.row_dirty(r)) return true;
@@ -560,6 +583,12 @@ void Renderer::redraw(Screen& screen, std::string& out, int terminal_columns, in
   terminal_columns_ = std::max(terminal_columns, 1);
   terminal_rows_ = std::max(terminal_rows, 1);
   shape_known_ = false;
+  if (at_terminal_cursor_) {
+    // Nothing of the screen is on the terminal: only the cursor's look is
+    // taken again.
+    taken_ = false;
+    return render_at_terminal_cursor(screen, out);
+  }
   take(out);
   set_attribute(out);
   clear_terminal(out);
@@ -577,6 +606,7 @@ std::string Renderer::take_again() const {
   std::string out;
   if (!taken_) return out;
   out += hide_cursor;
+  if (at_terminal_cursor_) return out;
   if (view_region_usable()) append_region(out, 1, rows_ - 1);
   out += attribute_07;
   return out;
@@ -610,6 +640,11 @@ Renderer::GiveBackCursor Renderer::give_back_cursor(const Screen& screen) const 
 
 void Renderer::append_give_back(const Screen& screen, std::string& out) const {
   if (!taken_) return;
+  if (at_terminal_cursor_) {
+    out += shape_codes_for(linux_console_).usual;
+    out += show_cursor;
+    return;
+  }
   // In terminal coordinates: the viewport's rows and columns.
   const int shown_columns = std::min(columns_ - left_ + 1, terminal_columns_);
   const bool row_h_shown = rows_ - top_ + 1 <= terminal_rows_;

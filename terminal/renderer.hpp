@@ -36,8 +36,14 @@ class Renderer {
  public:
   // `columns` x `rows` is the model's size; the terminal is assumed to be the
   // same size until told otherwise by `redraw`. `linux_console` selects the
-  // Linux console's own cursor-shape codes.
-  Renderer(int columns, int rows, const platform::Charset& charset, bool linux_console);
+  // Linux console's own cursor-shape codes. `at_terminal_cursor`: the
+  // terminal is no screen of the program's (its output goes elsewhere, and
+  // only the typed line is drawn there, by LineModeEcho): of the screen's
+  // changes only the bells and the cursor's visibility and shape are sent,
+  // never a position, a cell, a clear or a scroll region, and the give-back
+  // leaves the cursor where it stands.
+  Renderer(int columns, int rows, const platform::Charset& charset, bool linux_console,
+           bool at_terminal_cursor = false);
 
   // Appends the bytes that bring the terminal up to date with `screen` and
   // makes the screen forget its recorded changes. Appends nothing when there
@@ -110,6 +116,9 @@ class Renderer {
   void draw_row(const Screen& screen, std::string& out, int row, bool whole, int shift);
   void draw_damage(const Screen& screen, std::string& out, bool all_view, bool all_screen);
   void finish_cursor(const Screen& screen, std::string& out);
+  // The cursor's shape and visibility as the screen has them, where it stands.
+  void finish_cursor_look(const Screen& screen, std::string& out);
+  void render_at_terminal_cursor(Screen& screen, std::string& out);
   // The bells, the cursor, and the screen's changes forgotten.
   void finish_frame(Screen& screen, std::string& out);
   // The cursor is shown where the renderer knows, in the screen's shape.
@@ -131,6 +140,7 @@ class Renderer {
   int top_ = 1;
   int left_ = 1;
   bool linux_console_;
+  bool at_terminal_cursor_;
   std::array<Encoded, 256> glyphs_{};
 
   bool taken_ = false;

@@ -477,21 +477,98 @@ TEST_F(OnScreen, RedrawStartsFromAClearedTerminal) {
   EXPECT_NE(out.find("keep me"), std::string::npos);
 }
 
-TEST(InputOnlyTerminal, ScreenIsShownWhileOutputIsRedirected) {
+// Output redirected, input from the terminal (`zvenocal | tee log`): the
+// terminal shows the output only through another program, so nothing of the
+// screen goes to it; the typed line is drawn at the terminal's own cursor.
+struct InputOnlyTerminal : ::testing::Test {
+  InputOnlyTerminal() {
+    host.facts.stdin_is_terminal = true;
+    host.facts.stdout_is_terminal = false;
+    host.facts.columns = 10;
+    host.facts.rows = 5;
+    host.terminal = utf8();
+  }
+  // Every control sequence that places the cursor on the screen, clears or
+  // sets a scroll region.
+  static std::string screen_sequences(const std::string& bytes) {
+    std::string found;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+      if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+      std::size_t j = i + 2;
+      while (j < bytes.size() && (bytes[j] < 0x40 || bytes[j] > 0x7E)) ++j;
+      if (j < bytes.size() && std::string_view("HfJKr").find(bytes[j]) != std::string_view::npos)
+        found += bytes.substr(i + 1, j - i) + " ";
+    }
+    return found;
+  }
   FakeHost host;
-  host.facts.stdin_is_terminal = true;
-  host.terminal = utf8();
+};
+
+TEST_F(InputOnlyTerminal, TheLineIsEchoedAtTheTerminalsCursor) {
   Console console(host, host.setup(), cursor_at(5, 1));
   EXPECT_FALSE(console.output_is_screen());
   EXPECT_TRUE(console.has_terminal());
+  console.clear_screen();
   console.print_text("prompt ");
-  EXPECT_TRUE(host.terminal_writes.empty()) << "output goes to the file, not the screen";
+  console.flush();
+  EXPECT_EQ(host.terminal_text(), "\x1b[?25l") << "output goes to the file, and its clears nowhere";
+  EXPECT_EQ(host.stdout_bytes, "prompt ");
+  host.terminal_writes.clear();
+
+  LineEcho echo = console.begin_line_echo();
+  echo.redisplay("1", 0, 0, 1);
+  // From the output column 8 of a terminal 10 wide: the third character
+  // fills the row, and the cursor after it is taken to the next by CR LF.
+  echo.redisplay("123", 1, 1, 3);
+  console.show_cursor(false);
+  EXPECT_EQ(host.terminal_text(),
+            "1"
+            "23\r\n"
+            "\x1b[4 q\x1b[?25h");
+  host.terminal_writes.clear();
+  echo.place_cursor(0);
+  EXPECT_EQ(host.terminal_text(), "\x1b[A\x1b[7C") << "up a row, then to the line's start in column 8";
+  host.terminal_writes.clear();
+  // Enter: the echo gives way to the copy of the line that the output gets.
+  echo.finish();
+  EXPECT_EQ(host.terminal_text(), "   \r\x1b[7C")
+      << "blanks, then CR from the pending wrap and on to column 8";
+  console.write_through_line("123");
+  console.put_char(0x0D);
+  console.screen_line_end();
+  console.flush();
+  EXPECT_EQ(host.stdout_bytes, "prompt 123\r\n") << "the output as without a terminal";
+
+  console.give_back();
+  EXPECT_EQ(host.kept_give_back, "\x1b[0 q\x1b[?25h") << "the cursor left where the output left it";
+  EXPECT_EQ(screen_sequences(host.terminal_text() + host.kept_give_back + host.kept_take_again), "");
+}
+
+TEST_F(InputOnlyTerminal, AReportTakesTheEchoBack) {
+  Console console(host, host.setup(), cursor_at(5, 1));
+  console.put_chars("Q? ");
+  LineEcho echo = console.begin_line_echo();
+  echo.redisplay("12", 0, 0, 2);
+  host.terminal_writes.clear();
+  console.console_write("*Break*");
+  EXPECT_EQ(host.terminal_text(), "\x1b[2D  \x1b[2D") << "the echo blanked before the report goes out";
+  EXPECT_EQ(host.stdout_bytes, "Q? *Break*");
+}
+
+TEST_F(InputOnlyTerminal, ARedrawDrawsNoScreen) {
+  Console console(host, host.setup(), cursor_at(5, 1));
+  console.clear_screen();
+  console.print_text("keep me");
   LineEcho echo = console.begin_line_echo();
   echo.redisplay("7", 0, 0, 1);
-  EXPECT_EQ(console.screen().cell(5, 1).byte, '7') << "the echo still shows on the terminal";
-  EXPECT_FALSE(host.terminal_writes.empty());
-  console.screen_line_end();
-  EXPECT_EQ(console.screen().cursor(), (Position{6, 1}));
+  console.show_cursor(true);
+  host.terminal_writes.clear();
+  console.redraw(10, 5);
+  // Only the cursor's look is taken again, as it was.
+  EXPECT_EQ(host.terminal_text(), "\x1b[?25l\x1b[2 q\x1b[?25h");
+  console.set_function_key_line(true);
+  console.sound_bell();
+  EXPECT_EQ(host.terminal_text(), "\x1b[?25l\x1b[2 q\x1b[?25h\a") << "no function-key line, the bell";
 }
 
 }  // namespace
