@@ -6,7 +6,9 @@
 # (the same bytes); a second build directory with blanks and non-ASCII
 # letters in its name (the same Build ID); a DESTDIR install (the same files);
 # the run-time kept shared, and a clang build (the fields and copyright file
-# follow what was linked). As root it also installs the package with dpkg -i,
+# follow what was linked); dpkg-buildpackage -us -uc -b in the unpacked
+# source tarball (it runs the native tests; the same files, fields and Build
+# ID; DEBHELPER=0 skips it). As root it also installs the package with dpkg -i,
 # runs /usr/bin/zvenocal, asks `man -w zvenocal` and removes the package
 # again; otherwise it says what it skipped.
 #
