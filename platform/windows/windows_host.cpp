@@ -286,7 +286,11 @@ class WindowsHost final : public Host {
     if (con_out_ && ::GetConsoleScreenBufferInfo(con_out_, &info)) {
       const int row = info.dwCursorPosition.Y - info.srWindow.Top + 1;
       const int column = info.dwCursorPosition.X - info.srWindow.Left + 1;
-      if (row >= 1 && column >= 1) {
+      // A cursor outside the window (the user scrolled the history) is not
+      // known: it counts as on the bottom row, as with a terminal that does
+      // not answer.
+      if (row >= 1 && column >= 1 && row <= info.srWindow.Bottom - info.srWindow.Top + 1 &&
+          column <= info.srWindow.Right - info.srWindow.Left + 1) {
         r.cursor_known = true;
         r.cursor_row = row;
         r.cursor_column = column;
