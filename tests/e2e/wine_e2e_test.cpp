@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "calc_texts.hpp"
 #include "pty_harness.hpp"
@@ -259,6 +261,8 @@ TEST(WineConsole, AVariantOnePassIsTypedAndTheProgramEnds) {
   s.wait_for_quiet(300ms, 3s);
   s.send("q\r");
   EXPECT_TRUE(s.wait_exit(20s).exited_with(0)) << s.dump();
+  // The console given back: wine passes the give-back's sequences on.
+  EXPECT_EQ(s.terminal_given_back_problems(), "") << s.dump();
 }
 
 TEST(WineConsole, CtrlCAtAPromptIsTheBreak) {
@@ -273,6 +277,45 @@ TEST(WineConsole, CtrlCAtAPromptIsTheBreak) {
   wait_for_exit_prompt(s, from);
   s.send("x");
   EXPECT_TRUE(s.wait_exit(20s).exited_with(0)) << s.dump();
+  EXPECT_EQ(s.terminal_given_back_problems(), "") << s.dump();
+}
+
+// Output to a file, keys from wine's console: the file holds the bytes the
+// native program writes for the same keys, the echo goes to the console.
+TEST(WineConsole, OutputToAFileWithKeysFromTheConsoleIsTheNativeProgramsOutput) {
+  SKIP_WITHOUT_CONSOLE();
+  const std::string dir = ::testing::TempDir();
+  std::string outputs[2];
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which == 0 ? "native" : "windows");
+    PtyOptions o = which == 0 ? PtyOptions{} : wine_console();
+    if (which == 0) {
+      o.argv = {ZVENOCAL_EXE};
+      o.env.set.push_back("LC_ALL=C");
+    }
+    o.stdout_sink = OutputSink::file;
+    o.stdout_path = dir + "/wine_console_output_" + std::to_string(which) + ".txt";
+    PtySession s(o);
+    if (which == 1) {
+      ASSERT_TRUE(s.wait_until(
+          [&] {
+            const std::optional<termios> now = s.termios_now();
+            return now && (now->c_lflag & ICANON) == 0;
+          },
+          30s));
+    }
+    for (const char* line : {"1\r", "50\r", "600\r", "5\r", "7\r", "n\r", "q\r"}) {
+      s.wait_for_quiet(400ms, 5s);
+      s.send(line);
+    }
+    ASSERT_TRUE(s.wait_exit(20s).exited_with(0)) << s.dump();
+    std::ifstream in(o.stdout_path, std::ios::binary);
+    outputs[which] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(outputs[0].find("5.682283"), std::string::npos) << visible_bytes(outputs[0]);
+  EXPECT_TRUE(outputs[1] == outputs[0]) << "windows:\n"
+                                        << visible_bytes(outputs[1]) << "\nnative:\n"
+                                        << visible_bytes(outputs[0]);
 }
 
 // A console twice as wide and then much smaller: the program keeps working
