@@ -26,6 +26,12 @@ void BM_Sweep601(benchmark::State& state) {
 }
 BENCHMARK(BM_Sweep601)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+void BM_Analysis(benchmark::State& state) {
+  const design::Request r = request(state.range(0) != 0);
+  for (auto _ : state) benchmark::DoNotOptimize(design::analyse(r, *design::parts_of(r).parts));
+}
+BENCHMARK(BM_Analysis)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_AnalysisAndJson(benchmark::State& state) {
   const design::Request r = request(state.range(0) != 0);
   for (auto _ : state) {

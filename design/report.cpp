@@ -22,45 +22,66 @@ double scaled_by_ten(double a, int k) {
 
 // Ten significant digits in printf's %g layout, from the basic operations
 // alone: the same text in every C library, and some ten times faster than
-// printf (the page's JSON holds about 6000 numbers).
-std::string number(double x) {
-  if (!std::isfinite(x)) return "null";
-  if (x == 0) return "0";
-  const double a = std::fabs(x);
-  int e = static_cast<int>(std::floor(log10_portable(a)));
-  double m = scaled_by_ten(a, 9 - e);  // 1e9 <= m < 1e10 when e is right
-  if (m >= 9999999999.5) {
-    ++e;
-    m = scaled_by_ten(a, 9 - e);
-  } else if (m < 999999999.5) {
-    --e;
-    m = scaled_by_ten(a, 9 - e);
+// printf (the page's JSON holds about 6000 numbers). Written into `out`
+// without a string of its own.
+void append_number(std::string& out, double x) {
+  if (!std::isfinite(x)) {
+    out += "null";
+    return;
   }
+  if (x == 0) {
+    out += '0';
+    return;
+  }
+  const double a = std::fabs(x);
+  // The decimal exponent from the binary one (within one), then put right
+  // by the scaled value itself: 1e9 <= m < 1e10.
+  int b = 0;
+  std::frexp(a, &b);
+  int e = static_cast<int>(std::floor((b - 1) * 0.30102999566398119521));
+  double m = scaled_by_ten(a, 9 - e);
+  while (m >= 9999999999.5) m = scaled_by_ten(a, 9 - ++e);
+  while (m < 999999999.5) m = scaled_by_ten(a, 9 - --e);
   auto n = static_cast<long long>(m + 0.5);
   if (n >= 10000000000LL) {
     n /= 10;
     ++e;
   }
-  std::string digits = std::to_string(n);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  std::string out = x < 0 ? "-" : "";
+  char digits[10];
+  for (int i = 9; i >= 0; --i, n /= 10) digits[i] = static_cast<char>('0' + n % 10);
+  int count = 10;
+  while (count > 1 && digits[count - 1] == '0') --count;
+  if (x < 0) out += '-';
   if (e >= -4 && e < 10) {
     if (e >= 0) {
-      if (digits.size() <= static_cast<std::size_t>(e))
-        digits.append(static_cast<std::size_t>(e) + 1 - digits.size(), '0');
-      out += digits.substr(0, static_cast<std::size_t>(e) + 1);
-      if (digits.size() > static_cast<std::size_t>(e) + 1)
-        out += "." + digits.substr(static_cast<std::size_t>(e) + 1);
+      for (int i = 0; i <= e; ++i) out += i < count ? digits[i] : '0';
+      if (count > e + 1) {
+        out += '.';
+        out.append(digits + e + 1, static_cast<std::size_t>(count - e - 1));
+      }
     } else {
-      out += "0." + std::string(static_cast<std::size_t>(-e - 1), '0') + digits;
+      out += "0.";
+      out.append(static_cast<std::size_t>(-e - 1), '0');
+      out.append(digits, static_cast<std::size_t>(count));
     }
-    return out;
+    return;
   }
-  out += digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
+  out += digits[0];
+  if (count > 1) {
+    out += '.';
+    out.append(digits + 1, static_cast<std::size_t>(count - 1));
+  }
   const int pe = e < 0 ? -e : e;
-  out += std::string(e < 0 ? "e-" : "e+") + (pe < 10 ? "0" : "") + std::to_string(pe);
-  return out;
+  out += e < 0 ? "e-" : "e+";
+  if (pe >= 100) out += static_cast<char>('0' + pe / 100);
+  out += static_cast<char>('0' + pe / 10 % 10);
+  out += static_cast<char>('0' + pe % 10);
+}
+
+std::string number(double x) {
+  std::string s;
+  append_number(s, x);
+  return s;
 }
 
 namespace {
@@ -96,7 +117,13 @@ class Json {
     first_ = false;
     return *this;
   }
-  Json& num(std::string_view key, double x) { return raw(key, number(x)); }
+  Json& num(std::string_view key, double x) {
+    comma();
+    if (!key.empty()) (out_ += '"').append(key) += "\":";
+    append_number(out_, x);
+    first_ = false;
+    return *this;
+  }
   Json& opt(std::string_view key, const std::optional<double>& x) {
     return raw(key, x ? number(*x) : "null");
   }
@@ -115,6 +142,7 @@ class Json {
     first_ = false;
     return *this;
   }
+  void reserve(std::size_t n) { out_.reserve(n); }
   std::string take() { return std::move(out_) + "\n"; }
 
  private:
@@ -188,6 +216,7 @@ double offset_percent(double f, double centre) {
 std::string to_json(const Analysis& a) {
   const Request& r = a.request;
   Json j;
+  j.reserve(4096 + 300 * a.figures.sweep.size());
   j.open();
   j.open("inputs")
       .num("r1_ohm", r.r1)
@@ -285,9 +314,12 @@ std::string to_csv(const Analysis& a) {
   for (std::size_t i = 0; i < a.figures.sweep.size(); ++i) {
     const Response& p = a.figures.sweep[i];
     const Response& q = a.lossless.sweep[i];
-    for (double x : {p.f_mhz, p.swr, p.return_loss_db, p.zin.re, p.zin.im, p.transducer_loss_db, q.swr})
-      (out += number(x)) += ',';
-    (out += number(q.return_loss_db)) += '\n';
+    for (double x : {p.f_mhz, p.swr, p.return_loss_db, p.zin.re, p.zin.im, p.transducer_loss_db, q.swr}) {
+      append_number(out, x);
+      out += ',';
+    }
+    append_number(out, q.return_loss_db);
+    out += '\n';
   }
   return out;
 }

@@ -25,5 +25,6 @@ SParameters s_parameters(const Network& n, double f_mhz, double ref_ohm);
 // Ten significant digits as %.10g lays them out (the same text in every
 // build), or "null" for a value that is not finite.
 std::string number(double x);
+void append_number(std::string& out, double x);
 
 }  // namespace design

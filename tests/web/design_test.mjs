@@ -166,6 +166,36 @@ test('after a typed variant-2 pass the panel designs from its C', { skip }, asyn
   await page.close();
 });
 
+test('an answer file\'s run fills the panel from its last pass', { skip }, async () => {
+  const page = await openPage();
+  // Variant 1 twice (the second with a value typed again after "Redo from
+  // start"), then variant 2, then a variant-1 pass that ends in an error:
+  // the last pass with a result is variant 2's.
+  const answers = ['1', '50', '600', '5', '7', 'y', '50', 'abc', '200', '3', '14', 'n',
+    '2', '56', '50', '50', '3.5', 'n', '1', '50', '600', '3', '7'].join('\n');
+  await page.evaluate((text) => {
+    document.getElementById('script').value = text;
+    document.getElementById('script').dispatchEvent(new Event('input'));
+  }, answers);
+  await page.click('#script-run');
+  await waitForState(page, () => window.zvDesign.state()?.inputs.mode === 'c', 'the panel filled from the answer file');
+  let s = await state(page);
+  assert.equal(s.inputs.c_pf, 56);
+  assert.equal(s.inputs.f_mhz, 3.5);
+  assert.ok(close(s.parts.l1_uh, 73.73186, 1e-6));
+  // Without the variant-2 pass, the second variant-1 pass is the last.
+  await page.evaluate((text) => {
+    document.getElementById('script').value = text;
+    document.getElementById('script').dispatchEvent(new Event('input'));
+  }, answers.split('\n').slice(0, 12).concat(['q']).join('\n'));
+  await page.click('#script-run');
+  await waitForState(page, () => window.zvDesign.state()?.inputs.mode === 'q', 'the second file');
+  s = await state(page);
+  assert.deepEqual([s.inputs.r2_ohm, s.inputs.q, s.inputs.f_mhz], [200, 3, 14]);
+  assert.deepEqual(s, toolJson(await args(page)));
+  await page.close();
+});
+
 // --- edits, drawing, downloads, the address ------------------------------------
 test('an edit reanalyses, the plot and the Smith chart are drawn, the downloads are the tool\'s', { skip }, async () => {
   const page = await openPage();
@@ -269,10 +299,13 @@ test('an edit reanalyses, the plot and the Smith chart are drawn, the downloads 
     const a = window.zvDesign.args().slice(0, -2);
     return {
       update: t(() => window.zvDesign.update(), 20),
+      parts: window.zvDesign.lastTimes(),
       sweep: t(() => window.zvDesign.run(a.concat(['--format', 'csv'])), 20),
     };
   });
-  figures.push(`design panel update ${times.update.toFixed(2)} ms; 601-point sweep with its analysis in the module ${times.sweep.toFixed(2)} ms`);
+  const parts = Object.entries(times.parts).map(([k, v]) => `${k} ${v.toFixed(2)}`).join(', ');
+  figures.push(`design panel update ${times.update.toFixed(2)} ms (the last: ${parts} ms); ` +
+    `601-point sweep with its analysis in the module ${times.sweep.toFixed(2)} ms`);
   await page.close();
   assert.deepEqual(pageErrors, []);
 });

@@ -1,7 +1,8 @@
 // The design view beside the calculator: what the network on the screen does
 // at a power, over a band and with standard parts. It fills itself from the
-// last result the program showed (the typed R1, R2, Q or C and F, the printed
-// L1, L2 and C); every field stays editable. The figures come from the
+// last result the program showed, on the screen or in an answer file's
+// output (the typed R1, R2, Q or C and F, the printed L1, L2 and C); every
+// field stays editable. The figures come from the
 // design module (zvdesign.js, the same code as zvenocal-design), asked with
 // the tool's own arguments, so the panel's JSON is the tool's.
 'use strict';
@@ -167,17 +168,24 @@
       keepInAddress();
       return;
     }
+    const t1 = performance.now();
     state.json = JSON.parse(r.out);
     state.args = args;
+    const t2 = performance.now();
     $('design-results').hidden = false;
     say(state.json.notes.join('; '));
     showSummary(state.json);
     showStress(state.json);
     showStandard(state.json);
+    const t3 = performance.now();
     showPlot(state.json, width);
+    const t4 = performance.now();
     showSmith(state.json);
     keepInAddress();
-    state.updateMs.push(performance.now() - t0);
+    const t5 = performance.now();
+    // Where an update's time goes, for the browser test's figures.
+    state.lastTimes = { module: t1 - t0, parse: t2 - t1, tables: t3 - t2, plot: t4 - t3, smith: t5 - t4 };
+    state.updateMs.push(t5 - t0);
   }
 
   let pending = null;
@@ -475,37 +483,53 @@
     for (const r of rows) if (r.startsWith(prefix)) v = r.slice(prefix.length);
     return v;
   }
+  const V1_R1 = '   Введите значение R1=';
+  const V2_C = '  Выберите емкость конденсатора:';
+  const AGAIN = 'Новый расчет? (y/n)';
+  // The last pass that got to its new-calculation prompt: from the first
+  // prompt of its variant to that prompt (a pass that ended in an error
+  // report has none, and the one before it stands).
   function resultOf(text) {
-    if (!/Новый расчет\? \(y\/n\)/.test(text)) return null;
-    const rows = text.split('\n');
+    const rows = text.split('\n').map((r) => r.replace(/\r$/, ''));
+    let end = -1;
+    for (let i = rows.length - 1; i >= 0 && end < 0; --i) if (rows[i].startsWith(AGAIN)) end = i;
+    let start1 = -1, start2 = -1;
+    for (let i = 0; i < end; ++i) {
+      if (rows[i].startsWith(V1_R1)) start1 = i;
+      if (rows[i].startsWith(V2_C)) start2 = i;
+    }
+    if (end < 0 || (start1 < 0 && start2 < 0)) return null;
+    const pass = rows.slice(Math.max(start1, start2), end);
     const unit = (v, u) => (v !== null && v.trimEnd().endsWith(u) ? printedNumber(v.trimEnd().slice(0, -u.length)) : null);
-    const v1 = {
-      r1: lastAfter(rows, '   Введите значение R1='),
-      r2: lastAfter(rows, '   Введите значение R2='),
-      q: lastAfter(rows, '   Введите добротность:'),
-      f: lastAfter(rows, '   Введите частоту, МГц'),
-      l1: unit(lastAfter(rows, '   L1='), 'мкГн'),
-      l2: unit(lastAfter(rows, '   L2='), 'мкГн'),
-      c: unit(lastAfter(rows, '   C='), 'пФ'),
-    };
-    if (Object.values(v1).every((x) => x !== null)) return Object.assign({ mode: 'q' }, v1);
-    const v2 = {
-      c: lastAfter(rows, '  Выберите емкость конденсатора:'),
-      r1: lastAfter(rows, '  R1='),
-      r2: lastAfter(rows, '  R2='),
-      f: lastAfter(rows, '  Частота, МГц'),
-      l1: unit(lastAfter(rows, 'L1='), 'мкГн'),
-      l2: unit(lastAfter(rows, 'L2='), 'мкГн'),
-    };
-    if (Object.values(v2).every((x) => x !== null)) return Object.assign({ mode: 'c' }, v2);
-    return null;
+    const r = start1 > start2
+      ? {
+          mode: 'q',
+          r1: lastAfter(pass, V1_R1),
+          r2: lastAfter(pass, '   Введите значение R2='),
+          q: lastAfter(pass, '   Введите добротность:'),
+          f: lastAfter(pass, '   Введите частоту, МГц'),
+          l1: unit(lastAfter(pass, '   L1='), 'мкГн'),
+          l2: unit(lastAfter(pass, '   L2='), 'мкГн'),
+          c: unit(lastAfter(pass, '   C='), 'пФ'),
+        }
+      : {
+          mode: 'c',
+          c: lastAfter(pass, V2_C),
+          r1: lastAfter(pass, '  R1='),
+          r2: lastAfter(pass, '  R2='),
+          f: lastAfter(pass, '  Частота, МГц'),
+          l1: unit(lastAfter(pass, 'L1='), 'мкГн'),
+          l2: unit(lastAfter(pass, 'L2='), 'мкГн'),
+        };
+    return Object.values(r).every((x) => x !== null) ? r : null;
   }
   function follow() {
     const z = window.zvPage;
-    if (!z || !z.term || !state.module) return;
-    const text = z.screenText();
-    const r = resultOf(text);
-    if (!r) return;
+    if (z && z.term) fill(resultOf(z.screenText()));
+  }
+  // The screen's result, or an answer file's run's (its output pane).
+  function fill(r) {
+    if (!r || !state.module) return;
     const key = JSON.stringify(r);
     if (key === state.filledFrom) return;
     state.filledFrom = key;
@@ -520,6 +544,15 @@
     field('l1').value = r.l1;
     field('l2').value = r.l2;
     update();
+  }
+  function watchOutputPane() {
+    const pane = $('script-output');
+    if (!pane) return;
+    new MutationObserver(() => fill(resultOf(pane.textContent))).observe(pane, {
+      childList: true,
+      characterData: true,
+      subtree: true,
+    });
   }
   function watchScreen() {
     const z = window.zvPage;
@@ -550,6 +583,7 @@
     downloads: state.downloads,
     updateMs: state.updateMs,
     plotEdges: () => state.plotEdges || 0,
+    lastTimes: () => state.lastTimes,
     // The module asked directly: {status, out, err} for the tool's arguments.
     run: (args) => runTool(args),
     update,
@@ -564,6 +598,7 @@
       window.addEventListener('hashchange', fromAddress);
       if (!fromAddress()) follow();
       watchScreen();
+      watchOutputPane();
       resolveReady();
     })
     .catch((e) => say('The design view could not start: ' + e));
