@@ -161,6 +161,21 @@ TEST(WineRedirected, OddStreamsEndAsOnLinux) {
   }
 }
 
+// An interrupt from outside while the program waits for a line from a pipe:
+// on Linux SIGINT, under wine the console's Ctrl+C event that wine makes of
+// it, through the control handler. Both are Ctrl+Break: "*Break*", status 0.
+TEST(WineRedirected, AnInterruptFromOutsideIsTheBreak) {
+  SKIP_WITHOUT_WINE();
+  RedirectedRun r;
+  r.stdin_bytes = "1\n50\n";
+  r.keep_stdin_open = true;
+  r.signal = SIGINT;
+  r.signal_after = 1500ms;
+  const Pair p = run_both(r, {});
+  expect_same(p);
+  EXPECT_NE(p.windows.out.find("*Break*"), std::string::npos) << visible_bytes(p.windows.out);
+}
+
 // Standard output closed, or a file on a full disk: the program runs to its
 // end as on Linux, with the same status.
 TEST(WineRedirected, AClosedOrFullStandardOutputChangesNothingButTheBytes) {
