@@ -358,6 +358,27 @@ TEST(WineConsole, ASizeChangeNeverStopsTheProgram) {
 
 namespace {
 
+// A console as wide as the system allows (32,766 columns): the program
+// takes 1024 of them and works.
+TEST(WineConsole, AnAbsurdlyWideConsoleIsClamped) {
+  SKIP_WITHOUT_CONSOLE();
+  PtyOptions o = wine_console();
+  o.kernel_cols = 32766;
+  o.kernel_rows = 25;
+  PtySession s(o);
+  std::size_t from = 0;
+  ASSERT_TRUE(wait_for_output(s, t::menu_prompt, from)) << s.dump();
+  ASSERT_TRUE(s.wait_until(
+      [&] {
+        const std::optional<termios> now = s.termios_now();
+        return now && (now->c_lflag & ICANON) == 0;
+      },
+      10s));
+  s.wait_for_quiet(300ms, 3s);
+  s.send("q\r");
+  EXPECT_TRUE(s.wait_exit(20s).exited_with(0)) << s.dump();
+}
+
 // The console going away ends the program, with no wait: in a Windows
 // console by the control handler, status 128 + 1 as a hang-up; under wine
 // the kernel's hang-up signal may end wine's own process first.
