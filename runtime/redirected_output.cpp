@@ -232,12 +232,17 @@ void RedirectedOutput::write_console(std::string_view bytes) {
 }
 
 std::size_t RedirectedOutput::memo_slot(std::string_view text) {
-  // The first and last eight bytes and the length; texts of at least 12 bytes.
+  // The first, middle and last eight bytes and the length; texts of at
+  // least 12 bytes. Rows that begin alike (their indent) and end alike (a
+  // last word) still part in the middle.
   std::uint64_t head = 0;
+  std::uint64_t middle = 0;
   std::uint64_t tail = 0;
   std::memcpy(&head, text.data(), 8);
+  std::memcpy(&middle, text.data() + text.size() / 2 - 4, 8);
   std::memcpy(&tail, text.data() + text.size() - 8, 8);
-  std::uint64_t mixed = (head + std::rotl(tail, 29) + text.size()) * 0x9E3779B97F4A7C15;
+  std::uint64_t mixed =
+      (head + std::rotl(middle, 17) + std::rotl(tail, 29) + text.size()) * 0x9E3779B97F4A7C15;
   mixed ^= mixed >> 32;
   mixed *= 0xD6E8FEB86659FD93;
   return static_cast<std::size_t>(mixed >> 59);
@@ -275,17 +280,16 @@ void RedirectedOutput::encode(std::string_view bytes, Controls controls) {
   }
   if (!same && bytes.size() >= memo_shortest && bytes.size() <= memo_longest) {
     ConvertedText& memo = converted_texts_[memo_slot(bytes)];
-    const bool kept =
-        memo.size == bytes.size() && std::memcmp(memo.text.data(), bytes.data(), bytes.size()) == 0;
+    const bool kept = memo.text == bytes;
     if (kept || all_characters<false>(bytes)) {
       if (!kept) {
+        memo.converted.resize(4 * bytes.size());
         char* end = memo.converted.data();
         convert_characters(bytes, end);
-        memo.converted_size = static_cast<std::uint8_t>(end - memo.converted.data());
-        std::memcpy(memo.text.data(), bytes.data(), bytes.size());
-        memo.size = static_cast<std::uint8_t>(bytes.size());
+        memo.converted.resize(static_cast<std::size_t>(end - memo.converted.data()));
+        memo.text = bytes;
       }
-      copy_whole(memo.converted.data(), memo.converted_size);
+      copy_whole(memo.converted.data(), memo.converted.size());
       return;
     }
   }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/host.hpp"
@@ -96,16 +97,15 @@ class RedirectedOutput {
   // bytes), one byte each, or some of them longer.
   enum class Form : std::uint8_t { same, one_byte, longer };
   Form form_ = Form::same;
-  // Texts converted before, for the prompts and result rows a batch prints
-  // again and again: a text of characters only, found by its bytes, goes out
-  // as one copy of its converted bytes.
+  // Texts converted before, for the rows, prompts and result rows a batch
+  // prints again and again: a text of characters only, found by its bytes,
+  // goes out as one copy of its converted bytes. Each slot holds as much as
+  // its text needs, so only the texts printed take memory.
   static constexpr std::size_t memo_shortest = 12;
-  static constexpr std::size_t memo_longest = 48;
+  static constexpr std::size_t memo_longest = 256;
   struct ConvertedText {
-    std::uint8_t size = 0;  // 0: an empty slot
-    std::uint8_t converted_size = 0;
-    std::array<char, memo_longest> text{};
-    std::array<char, 4 * memo_longest> converted{};
+    std::string text;  // empty: an empty slot
+    std::string converted;
   };
   std::array<ConvertedText, 32> converted_texts_{};
 
