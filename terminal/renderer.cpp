@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "text/cp866.hpp"
 
@@ -103,9 +104,16 @@ int first_shown(int cursor, int size, int shown) {
 
 // Whether a row holds anything but blanks from `column` on.
 bool holds_text(const Screen& screen, int row, int column) {
-  for (int c = std::max(column, 1); c <= screen.columns(); ++c)
-    if (!is_blank(screen.cell(row, c).byte)) return true;
-  return false;
+  return screen.last_text_column(row) >= std::max(column, 1);
+}
+
+// The dirty rows of the screen from `first` to `last`, top to bottom.
+std::vector<int> dirty_rows_between(const Screen& screen, int first, int last) {
+  std::vector<int> rows;
+  for (const int r : screen.dirty_rows())
+    if (r >= first && r <= last) rows.push_back(r);
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 }  // namespace
@@ -282,8 +290,10 @@ void Renderer::draw_row(const Screen& screen, std::string& out, int row, bool wh
     return;
   }
   if (!screen.row_dirty(row)) return;
+  // No cell outside the row's dirty columns is dirty.
   for_each_run(
-      left_, last_shown_column(), [&](int column) { return screen.dirty(row, column); },
+      std::max(left_, screen.dirty_first(row)), std::min(last_shown_column(), screen.dirty_last(row)),
+      [&](int column) { return screen.dirty(row, column); },
       [&](int first, int last) {
         set_attribute(out);
         write_cells(screen, out, row, first, last, shift);
@@ -292,8 +302,12 @@ void Renderer::draw_row(const Screen& screen, std::string& out, int row, bool wh
 
 void Renderer::draw_damage(const Screen& screen, std::string& out, bool all_view, bool all_screen) {
   const int last_row = last_shown_row();
-  for (int row = top_; row <= last_row; ++row)
-    draw_row(screen, out, row, all_screen || (all_view && row < rows_), 0);
+  if (all_screen || all_view) {
+    for (int row = top_; row <= last_row; ++row)
+      draw_row(screen, out, row, all_screen || (all_view && row < rows_), 0);
+    return;
+  }
+  for (const int row : dirty_rows_between(screen, top_, last_row)) draw_row(screen, out, row, false, 0);
 }
 
 bool Renderer::within_cursor_row(const Screen& screen) const {
@@ -309,8 +323,8 @@ bool Renderer::within_cursor_row(const Screen& screen) const {
   const int last_column = last_shown_column();
   if (at.row - top_ + 1 != at_row_ || at.row - top_ + 1 > terminal_rows_ || at.column > last_column)
     return false;
-  for (int r = 1; r <= rows_; ++r)
-    if (r != at.row && screen.row_dirty(r)) return false;
+  for (const int r : screen.dirty_rows())
+    if (r != at.row) return false;
   return !screen.dirty(at.row, last_column);
 }
 
@@ -330,8 +344,8 @@ Renderer::ShownDrawing Renderer::shown_drawing(const Screen& screen) const {
   if (at.column > columns_) return ShownDrawing::none;
   const std::span<const ScreenEvent> events = screen.events();
   const auto only_rows_dirty = [&](int a, int b) {
-    for (int r = 1; r <= rows_; ++r)
-      if (r != a && r != b && screen.row_dirty(r)) return false;
+    for (const int r : screen.dirty_rows())
+      if (r != a && r != b) return false;
     return true;
   };
   // Row H alone (the function-key line), the cursor still on its row: the
@@ -372,11 +386,12 @@ void Renderer::draw_into_next_row(const Screen& screen, std::string& out) {
 void Renderer::line_edit_pass(const Screen& screen, std::string& out, bool bottom_up, bool save) {
   const Position at = screen.cursor();
   bool saved = false;
-  for (int k = 0; k < rows_ - 1; ++k) {
-    const int row = bottom_up ? rows_ - 1 - k : 1 + k;
-    if (!screen.row_dirty(row)) continue;
+  std::vector<int> rows = dirty_rows_between(screen, 1, rows_ - 1);
+  if (bottom_up) std::reverse(rows.begin(), rows.end());
+  for (const int row : rows) {
     for_each_run(
-        1, columns_, [&](int column) { return screen.dirty(row, column); },
+        screen.dirty_first(row), screen.dirty_last(row),
+        [&](int column) { return screen.dirty(row, column); },
         [&](int first, int last) {
           if (save && !saved && row == at.row && first <= at.column && at.column <= last) {
             if (at.column > first) write_cells(screen, out, row, first, at.column - 1, 0);
@@ -498,11 +513,7 @@ void Renderer::render_at_terminal_cursor(Screen& screen, std::string& out) {
 void Renderer::render(Screen& screen, std::string& out) {
   if (!screen.changed()) return;
   if (at_terminal_cursor_) return render_at_terminal_cursor(screen, out);
-  const bool drawing = !screen.events().empty() || screen.bells() > 0 || [&] {
-    for (int r = 1; r <= rows_; ++r)
-      if (screen.row_dirty(r)) return true;
-    return false;
-  }();
+  const bool drawing = !screen.events().empty() || screen.bells() > 0 || !screen.dirty_rows().empty();
   ShownDrawing shown = ShownDrawing::none;
   if (!taken_) {
     take(out);

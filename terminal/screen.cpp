@@ -14,6 +14,9 @@ Screen::Screen(int columns, int rows, Position start)
       cells_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)),
       dirty_(cells_.size(), 0),
       row_dirty_(static_cast<std::size_t>(rows_), 0),
+      dirty_first_(static_cast<std::size_t>(rows_), 0),
+      dirty_last_(static_cast<std::size_t>(rows_), 0),
+      last_text_(static_cast<std::size_t>(rows_), 0),
       row_inked_(static_cast<std::size_t>(rows_), 0) {
   display_.row = std::clamp(start.row, 1, rows_);
   display_.column = std::clamp(start.column, 1, columns_);
@@ -37,12 +40,41 @@ void Screen::begin_operation() {
 
 void Screen::set_cell(int row, int column, std::uint8_t byte, std::uint8_t attribute) {
   const std::size_t i = index(row, column);
+  const auto ri = static_cast<std::size_t>(row - 1);
   cells_[i] = Cell{byte, attribute};
-  row_inked_[static_cast<std::size_t>(row - 1)] = 1;
+  if (row_inked_[ri] == 0) {
+    row_inked_[ri] = 1;
+    inked_rows_.push_back(row);
+  }
   dirty_[i] = 1;
-  row_dirty_[static_cast<std::size_t>(row - 1)] = 1;
-  rows_marked_ = true;
+  if (row_dirty_[ri] == 0) {
+    row_dirty_[ri] = 1;
+    dirty_rows_.push_back(row);
+    dirty_first_[ri] = dirty_last_[ri] = column;
+  } else {
+    dirty_first_[ri] = std::min(dirty_first_[ri], column);
+    dirty_last_[ri] = std::max(dirty_last_[ri], column);
+  }
+  if (byte != blank && byte != 0x00) {
+    last_text_[ri] = std::max(last_text_[ri], column);
+  } else if (column == last_text_[ri]) {
+    int c = column - 1;
+    const std::size_t start = index(row, 1);
+    while (c > 0 && (cells_[start + static_cast<std::size_t>(c - 1)].byte == blank ||
+                     cells_[start + static_cast<std::size_t>(c - 1)].byte == 0x00))
+      --c;
+    last_text_[ri] = c;
+  }
   changed_ = true;
+}
+
+void Screen::list_marked_rows() {
+  dirty_rows_.clear();
+  inked_rows_.clear();
+  for (int r = 1; r <= rows_; ++r) {
+    if (row_dirty_[static_cast<std::size_t>(r - 1)] != 0) dirty_rows_.push_back(r);
+    if (row_inked_[static_cast<std::size_t>(r - 1)] != 0) inked_rows_.push_back(r);
+  }
 }
 
 void Screen::add_event(ScreenEvent::Kind kind) {
@@ -68,10 +100,15 @@ void Screen::scroll_rows(int last_row, ScreenEvent::Kind kind) {
   std::move(dirty_.begin() + width, dirty_.begin() + end, dirty_.begin());
   std::move(row_dirty_.begin() + 1, row_dirty_.begin() + last_row, row_dirty_.begin());
   std::move(row_inked_.begin() + 1, row_inked_.begin() + last_row, row_inked_.begin());
+  std::move(dirty_first_.begin() + 1, dirty_first_.begin() + last_row, dirty_first_.begin());
+  std::move(dirty_last_.begin() + 1, dirty_last_.begin() + last_row, dirty_last_.begin());
+  std::move(last_text_.begin() + 1, last_text_.begin() + last_row, last_text_.begin());
   row_inked_[static_cast<std::size_t>(last_row - 1)] = 0;
+  last_text_[static_cast<std::size_t>(last_row - 1)] = 0;
   std::fill(cells_.begin() + end - width, cells_.begin() + end, Cell{});
   std::fill(dirty_.begin() + end - width, dirty_.begin() + end, std::uint8_t{0});
   row_dirty_[static_cast<std::size_t>(last_row - 1)] = 0;
+  list_marked_rows();
   add_event(kind);
 }
 
@@ -180,15 +217,20 @@ void Screen::clear_screen() {
   // Only rows written since they were last blank need blanking; on
   // redirected output, where nothing is written here, a clear costs nothing.
   const auto width = static_cast<std::ptrdiff_t>(columns_);
-  for (int r = 0; rows_marked_ && r < rows_; ++r) {
-    const auto ri = static_cast<std::size_t>(r);
-    if ((row_inked_[ri] | row_dirty_[ri]) == 0) continue;
+  const auto blank_row = [&](int row) {
+    const auto ri = static_cast<std::size_t>(row - 1);
+    const auto r = static_cast<std::ptrdiff_t>(row - 1);
     if (row_inked_[ri] != 0) std::fill_n(cells_.begin() + r * width, width, Cell{});
     if (row_dirty_[ri] != 0) std::fill_n(dirty_.begin() + r * width, width, std::uint8_t{0});
     row_inked_[ri] = 0;
     row_dirty_[ri] = 0;
-  }
-  rows_marked_ = false;
+    last_text_[ri] = 0;
+  };
+  // The rows marked inked or dirty, from their lists: the rest hold blanks.
+  for (const int row : inked_rows_) blank_row(row);
+  for (const int row : dirty_rows_) blank_row(row);
+  inked_rows_.clear();
+  dirty_rows_.clear();
   add_event(ScreenEvent::Kind::clear);
   if (function_keys_) draw_row_h();
   cursor_ = {1, 1};
@@ -276,12 +318,13 @@ void Screen::teletype_wrap() {
 }
 
 void Screen::forget_changes() {
-  const auto width = static_cast<std::ptrdiff_t>(columns_);
-  for (int r = 0; r < rows_; ++r) {
-    if (row_dirty_[static_cast<std::size_t>(r)] == 0) continue;
-    row_dirty_[static_cast<std::size_t>(r)] = 0;
-    std::fill_n(dirty_.begin() + r * width, width, std::uint8_t{0});
+  for (const int row : dirty_rows_) {
+    const auto ri = static_cast<std::size_t>(row - 1);
+    row_dirty_[ri] = 0;
+    std::fill(dirty_.begin() + static_cast<std::ptrdiff_t>(index(row, dirty_first_[ri])),
+              dirty_.begin() + static_cast<std::ptrdiff_t>(index(row, dirty_last_[ri])) + 1, std::uint8_t{0});
   }
+  dirty_rows_.clear();
   events_.clear();
   bells_ = 0;
   changed_ = false;
@@ -291,7 +334,9 @@ void Screen::forget_changes() {
 void Screen::damage_all() {
   std::fill(dirty_.begin(), dirty_.end(), std::uint8_t{1});
   std::fill(row_dirty_.begin(), row_dirty_.end(), std::uint8_t{1});
-  rows_marked_ = true;
+  std::fill(dirty_first_.begin(), dirty_first_.end(), 1);
+  std::fill(dirty_last_.begin(), dirty_last_.end(), columns_);
+  list_marked_rows();
   changed_ = true;
   written_ = true;
 }

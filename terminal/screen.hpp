@@ -112,6 +112,15 @@ class Screen {
   // --- recorded changes -----------------------------------------------------
   bool dirty(int row, int column) const { return dirty_[index(row, column)] != 0; }
   bool row_dirty(int row) const { return row_dirty_[static_cast<std::size_t>(row - 1)] != 0; }
+  // The dirty rows, in the order they became dirty: a change looks at these
+  // alone, whatever the size of the screen.
+  std::span<const int> dirty_rows() const { return dirty_rows_; }
+  // The first and last dirty columns of a dirty row: no cell outside them is.
+  int dirty_first(int row) const { return dirty_first_[static_cast<std::size_t>(row - 1)]; }
+  int dirty_last(int row) const { return dirty_last_[static_cast<std::size_t>(row - 1)]; }
+  // The last column of a row that holds a character other than a blank or
+  // 00h (0: none).
+  int last_text_column(int row) const { return last_text_[static_cast<std::size_t>(row - 1)]; }
   std::span<const ScreenEvent> events() const { return events_; }
   int bells() const { return bells_; }
   // Something for the renderer: damage, an event, a bell, or a change of the
@@ -136,6 +145,8 @@ class Screen {
   void draw_row_h();
   void teletype_wrap();
   void scroll_rows(int last_row, ScreenEvent::Kind kind);
+  // The lists of dirty and inked rows made again from the rows' marks.
+  void list_marked_rows();
   void add_event(ScreenEvent::Kind kind);
 
   int columns_;
@@ -143,11 +154,14 @@ class Screen {
   std::vector<Cell> cells_;
   std::vector<std::uint8_t> dirty_;
   std::vector<std::uint8_t> row_dirty_;
-  // Rows that may hold something other than blanks in attribute 07h.
+  std::vector<int> dirty_rows_;
+  std::vector<int> dirty_first_;
+  std::vector<int> dirty_last_;
+  std::vector<int> last_text_;
+  // Rows that may hold something other than blanks in attribute 07h, and
+  // the list of them (a clear looks at these alone).
   std::vector<std::uint8_t> row_inked_;
-  // Some row is marked inked or dirty (a clear of a screen never written
-  // looks at no row).
-  bool rows_marked_ = false;
+  std::vector<int> inked_rows_;
   std::vector<ScreenEvent> events_;
   int bells_ = 0;
   bool changed_ = false;
