@@ -344,6 +344,38 @@ test('a tampered address opens an empty panel and says so', { skip }, async () =
   assert.deepEqual(pageErrors, []);
 });
 
+test('the panel\'s words follow the page\'s language, its figures stay', { skip }, async () => {
+  const page = await openPage(indexUrl + '#design:r1=50&r2=600&f=7&q=5&coil-q=200');
+  const before = await state(page);
+  const words = () => page.evaluate(() => ({
+    title: document.getElementById('design-title').textContent,
+    power: document.querySelector('#design-form [data-word="power"]').textContent,
+    headers: [...document.querySelectorAll('#design-standard th[scope="col"]')].map((e) => e.textContent),
+    button: document.getElementById('design-csv').textContent,
+    plot: document.querySelector('#design-plot .u-title').textContent,
+  }));
+  const english = await words();
+  assert.equal(english.title, 'Design view');
+  const other = await page.evaluate(() => document.documentElement.lang === 'en' ? 'ru' : 'en');
+  await page.evaluate(() => document.querySelector('[data-action="language"]').click());
+  await page.waitForFunction((l) => document.documentElement.lang === l, { timeout: 5000 }, other);
+  const switched = await words();
+  if (other === 'ru') {
+    assert.deepEqual(switched, {
+      title: 'Анализ звена', power: 'Мощность, Вт',
+      headers: ['', 'Ближайшие L1 / L2 / C', 'КСВ', 'Лучшие из соседних', 'КСВ'],
+      button: 'Скачать CSV', plot: 'КСВ и возвратные потери',
+    });
+  }
+  assert.deepEqual(await state(page), before);
+  await page.evaluate(() => document.querySelector('[data-action="language"]').click());
+  await page.waitForFunction(() => document.getElementById('design-title').textContent === 'Design view' ||
+    document.documentElement.lang === 'ru', { timeout: 5000 });
+  assert.deepEqual(await state(page), before);
+  await page.close();
+  assert.deepEqual(pageErrors, []);
+});
+
 test('state() is the tool\'s JSON for the same inputs', { skip }, async () => {
   const designs = [
     'r1=50&r2=600&f=7&q=5',

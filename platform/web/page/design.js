@@ -14,26 +14,76 @@
   // The fields, in the order of the tool's options. `kind` says what the
   // address (#design:...) may hold for each: a number or one of a few words.
   const FIELDS = [
-    { key: 'r1', label: 'R1, Ω', kind: 'number' },
-    { key: 'r2', label: 'R2, Ω', kind: 'number' },
-    { key: 'f', label: 'F, MHz', kind: 'number' },
-    { key: 'mode', label: 'Parts', kind: ['q', 'c', 'parts'] },
-    { key: 'q', label: 'Q', kind: 'number' },
-    { key: 'c', label: 'C, pF', kind: 'number' },
-    { key: 'l1', label: 'L1, µH', kind: 'number' },
-    { key: 'l2', label: 'L2, µH', kind: 'number' },
-    { key: 'power', label: 'Power, W', kind: 'number', value: '100' },
-    { key: 'coil-q', label: 'Coil Q', kind: 'number', placeholder: 'lossless' },
-    { key: 'cap-q', label: 'Capacitor Q', kind: 'number', placeholder: 'lossless' },
-    { key: 'series', label: 'Series', kind: ['E6', 'E12', 'E24', 'E48', 'E96'], value: 'E12' },
-    { key: 'span', label: 'Span, ±%', kind: 'number', value: '30' },
-    { key: 'points', label: 'Points', kind: 'number', value: '601' },
-    { key: 'omega', label: 'Design factor', kind: ['program', '2pi'], value: 'program' },
-    { key: 'ref', label: 'Touchstone R, Ω', kind: 'number', value: '50' },
+    { key: 'r1', kind: 'number' },
+    { key: 'r2', kind: 'number' },
+    { key: 'f', kind: 'number' },
+    { key: 'mode', kind: ['q', 'c', 'parts'] },
+    { key: 'q', kind: 'number' },
+    { key: 'c', kind: 'number' },
+    { key: 'l1', kind: 'number' },
+    { key: 'l2', kind: 'number' },
+    { key: 'power', kind: 'number', value: '100' },
+    { key: 'coil-q', kind: 'number', placeholder: true },
+    { key: 'cap-q', kind: 'number', placeholder: true },
+    { key: 'series', kind: ['E6', 'E12', 'E24', 'E48', 'E96'], value: 'E12' },
+    { key: 'span', kind: 'number', value: '30' },
+    { key: 'points', kind: 'number', value: '601' },
+    { key: 'omega', kind: ['program', '2pi'], value: 'program' },
+    { key: 'ref', kind: 'number', value: '50' },
   ];
-  const MODE_TEXT = { q: 'from Q (variant 1)', c: 'from C (variant 2)', parts: 'L1, L2, C as given' };
-  const OMEGA_TEXT = { program: '6.2852 (the program’s)', '2pi': '2π' };
   const NUMBER = /^[0-9eE+.\-]{1,32}$/;
+
+  // The panel's own words in the page's two languages (the page switches
+  // them and tells the panels with a zv-language event). The tool's messages
+  // and notes stay as it writes them.
+  const WORDS = {
+    en: {
+      title: 'Design view',
+      r1: 'R1, Ω', r2: 'R2, Ω', f: 'F, MHz', mode: 'Parts', q: 'Q', c: 'C, pF', l1: 'L1, µH', l2: 'L2, µH',
+      power: 'Power, W', 'coil-q': 'Coil Q', 'cap-q': 'Capacitor Q', series: 'Series', span: 'Span, ±%',
+      points: 'Points', omega: 'Design factor', ref: 'Touchstone R, Ω', lossless: 'lossless',
+      mode_q: 'from Q (variant 1)', mode_c: 'from C (variant 2)', mode_parts: 'L1, L2, C as given',
+      omega_program: '6.2852 (the program’s)', omega_2pi: '2π',
+      parts: 'Parts', zin: 'Zin at F', swr: 'SWR at F', rl: 'Return loss at F', tl: 'Transducer loss at F',
+      best: 'Best match', band15: 'Band SWR < 1.5', band2: 'Band SWR < 2', band3: 'Band −3 dB',
+      uh: 'µH', pf: 'pF', mhz: 'MHz', db: 'dB', ohm: 'Ω', from_f: '% from F', none: 'none inside the sweep',
+      stress: (w) => `Stress at ${w} W into the network`, v_rms: 'V rms', v_peak: 'V peak', i_rms: 'I rms, A',
+      loss: 'Loss, W', load: (v, e) => `Load ${v} V rms, efficiency ${e} %`,
+      standard: 'Standard values (IEC 60063)', nearest: 'Nearest L1 / L2 / C', swr_short: 'SWR',
+      neighbours: 'Best of neighbours',
+      best_set: (s, l1, l2, c, swr, b) => `Best ${s} set: L1 ${l1} µH, L2 ${l2} µH, C ${c} pF; SWR ${swr} at F; SWR < 2 ${b}`,
+      plot: 'SWR and return loss', rl_axis: 'Return loss, dB', swr_lossless: 'SWR lossless', rl_short: 'RL',
+      rl_lossless: 'RL lossless', smith: 'Smith chart of the reflection coefficient over the sweep',
+      csv: 'Download CSV', spice: 'Download SPICE', touchstone: 'Download Touchstone', png: 'Download plot PNG',
+      empty: 'Run a calculation, or fill in the fields.',
+      tampered: 'The design in this address could not be read; the panel is empty. Run a calculation or fill in the fields.',
+      failed: 'The design view could not start: ',
+    },
+    ru: {
+      title: 'Анализ звена',
+      r1: 'R1, Ом', r2: 'R2, Ом', f: 'F, МГц', mode: 'Элементы', q: 'Q', c: 'C, пФ', l1: 'L1, мкГн', l2: 'L2, мкГн',
+      power: 'Мощность, Вт', 'coil-q': 'Добротность катушек', 'cap-q': 'Добротность конденсатора', series: 'Ряд',
+      span: 'Полоса, ±%', points: 'Точек', omega: 'Множитель ω', ref: 'R для Touchstone, Ом', lossless: 'без потерь',
+      mode_q: 'по добротности (вариант 1)', mode_c: 'по ёмкости (вариант 2)', mode_parts: 'заданные L1, L2, C',
+      omega_program: '6.2852 (как в программе)', omega_2pi: '2π',
+      parts: 'Элементы', zin: 'Zвх на F', swr: 'КСВ на F', rl: 'Возвратные потери на F', tl: 'Вносимые потери на F',
+      best: 'Лучшее согласование', band15: 'Полоса КСВ < 1.5', band2: 'Полоса КСВ < 2', band3: 'Полоса −3 дБ',
+      uh: 'мкГн', pf: 'пФ', mhz: 'МГц', db: 'дБ', ohm: 'Ом', from_f: '% от F', none: 'нет в пределах развёртки',
+      stress: (w) => `Нагрузка элементов при ${w} Вт на входе`, v_rms: 'U скз, В', v_peak: 'U пик, В',
+      i_rms: 'I скз, А', loss: 'Потери, Вт', load: (v, e) => `Нагрузка ${v} В скз, КПД ${e} %`,
+      standard: 'Стандартные номиналы (IEC 60063)', nearest: 'Ближайшие L1 / L2 / C', swr_short: 'КСВ',
+      neighbours: 'Лучшие из соседних',
+      best_set: (s, l1, l2, c, swr, b) => `Лучший набор ${s}: L1 ${l1} мкГн, L2 ${l2} мкГн, C ${c} пФ; КСВ ${swr} на F; КСВ < 2 ${b}`,
+      plot: 'КСВ и возвратные потери', rl_axis: 'Возвратные потери, дБ', swr_lossless: 'КСВ без потерь',
+      rl_short: 'RL', rl_lossless: 'RL без потерь', smith: 'Диаграмма Смита: коэффициент отражения по развёртке',
+      csv: 'Скачать CSV', spice: 'Скачать SPICE', touchstone: 'Скачать Touchstone', png: 'Скачать график PNG',
+      empty: 'Выполните расчёт или заполните поля.',
+      tampered: 'Расчёт из этого адреса прочитать не удалось; панель пуста. Выполните расчёт или заполните поля.',
+      failed: 'Анализ звена не запустился: ',
+    },
+  };
+  let language = 'en';
+  const w = (key) => (key in WORDS[language] ? WORDS[language][key] : WORDS.en[key]);
 
   const state = {
     module: null,
@@ -60,24 +110,25 @@
 
   // --- the panel's markup, built once -------------------------------------
   function build() {
-    const panel = el('section', { id: 'design', 'aria-label': 'Design view' });
-    panel.appendChild(el('h2', {}, 'Design view'));
+    const panel = el('section', { id: 'design' });
+    panel.appendChild(el('h2', { id: 'design-title' }));
     panel.appendChild(el('p', { id: 'design-message', role: 'status', 'aria-live': 'polite' }));
     const form = el('form', { id: 'design-form' });
     form.addEventListener('submit', (ev) => ev.preventDefault());
     for (const f of FIELDS) {
       const label = el('label', { for: 'design-' + f.key });
-      label.appendChild(el('span', {}, f.label));
+      label.appendChild(el('span', { 'data-word': f.key }));
       let input;
       if (Array.isArray(f.kind)) {
         input = el('select', { id: 'design-' + f.key });
         for (const v of f.kind) {
-          const text = f.key === 'mode' ? MODE_TEXT[v] : f.key === 'omega' ? OMEGA_TEXT[v] : v;
-          input.appendChild(el('option', { value: v }, text));
+          const o = el('option', { value: v }, v);
+          if (f.key === 'mode' || f.key === 'omega') o.setAttribute('data-word', f.key + '_' + v);
+          input.appendChild(o);
         }
       } else {
         input = el('input', { id: 'design-' + f.key, type: 'text', inputmode: 'decimal', size: '9', spellcheck: 'false' });
-        if (f.placeholder) input.placeholder = f.placeholder;
+        if (f.placeholder) input.setAttribute('data-placeholder', 'lossless');
       }
       input.value = f.value || (f.key === 'mode' ? 'q' : '');
       input.addEventListener('input', () => edited(f.key));
@@ -96,18 +147,18 @@
     const charts = el('div', { class: 'design-charts' });
     charts.appendChild(el('div', { id: 'design-plot', 'aria-label': 'SWR and return loss over the sweep' }));
     const smith = svg('svg', { id: 'design-smith', viewBox: '-1.08 -1.08 2.16 2.16', role: 'img' });
-    smith.appendChild(svg('title', {})).textContent = 'Smith chart of the reflection coefficient over the sweep';
+    smith.appendChild(svg('title', { 'data-word': 'smith' }));
     charts.appendChild(smith);
     results.appendChild(charts);
     const buttons = el('div', { class: 'buttons' });
     const downloads = [
-      ['design-csv', 'Download CSV', () => downloadFormat('csv', 'sweep.csv', 'text/csv')],
-      ['design-spice', 'Download SPICE', () => downloadFormat('spice', 'network.cir', 'text/plain')],
-      ['design-touchstone', 'Download Touchstone', () => downloadFormat('touchstone', 'network.s2p', 'text/plain')],
-      ['design-png', 'Download plot PNG', downloadPng],
+      ['design-csv', 'csv', () => downloadFormat('csv', 'sweep.csv', 'text/csv')],
+      ['design-spice', 'spice', () => downloadFormat('spice', 'network.cir', 'text/plain')],
+      ['design-touchstone', 'touchstone', () => downloadFormat('touchstone', 'network.s2p', 'text/plain')],
+      ['design-png', 'png', downloadPng],
     ];
-    for (const [id, text, action] of downloads) {
-      const b = el('button', { type: 'button', id }, text);
+    for (const [id, word, action] of downloads) {
+      const b = el('button', { type: 'button', id, 'data-word': word });
       b.addEventListener('click', action);
       buttons.appendChild(b);
     }
@@ -116,6 +167,15 @@
     const main = document.querySelector('main');
     if (main && main.parentNode) main.parentNode.insertBefore(panel, main.nextSibling);
     else document.body.appendChild(panel);
+  }
+
+  // Every fixed word of the panel in the page's language.
+  function label() {
+    const panel = $('design');
+    panel.setAttribute('aria-label', w('title'));
+    $('design-title').textContent = w('title');
+    panel.querySelectorAll('[data-word]').forEach((e) => (e.textContent = w(e.getAttribute('data-word'))));
+    panel.querySelectorAll('[data-placeholder]').forEach((e) => (e.placeholder = w(e.getAttribute('data-placeholder'))));
   }
 
   function field(key) {
@@ -208,7 +268,7 @@
     const trimmed = m.includes('.') ? m.replace(/0+$/, '').replace(/\.$/, '') : m;
     return e === undefined ? trimmed : trimmed + 'e' + e;
   };
-  const band = (b) => (b ? `${fmt(b[0], 6)} – ${fmt(b[1], 6)} MHz` : 'none inside the sweep');
+  const band = (b) => (b ? `${fmt(b[0], 6)} – ${fmt(b[1], 6)} ${w('mhz')}` : w('none'));
 
   function table(rows, head) {
     const t = el('table');
@@ -231,18 +291,18 @@
     const box = $('design-summary');
     box.replaceChildren();
     const at = j.at_f, ll = j.lossless;
-    const z = (a) => `${fmt(a.zin_re, 6)} ${a.zin_im < 0 ? '−' : '+'} j${fmt(Math.abs(a.zin_im), 4)} Ω`;
+    const z = (a) => `${fmt(a.zin_re, 6)} ${a.zin_im < 0 ? '−' : '+'} j${fmt(Math.abs(a.zin_im), 4)} ${w('ohm')}`;
     const lossy = j.inputs.coil_q !== null || j.inputs.cap_q !== null;
     const rows = [
-      ['Parts', `L1 ${fmt(j.parts.l1_uh, 7)} µH, L2 ${fmt(j.parts.l2_uh, 7)} µH, C ${fmt(j.parts.c_pf, 7)} pF`],
-      ['Zin at F', z(at) + (lossy ? ` (lossless ${z(ll.at_f)})` : '')],
-      ['SWR at F', fmt(at.swr, 5) + (lossy ? ` (lossless ${fmt(ll.at_f.swr, 5)})` : '')],
-      ['Return loss at F', `${fmt(at.return_loss_db, 4)} dB`],
-      ['Transducer loss at F', `${fmt(at.transducer_loss_db, 4)} dB`],
-      ['Best match', `${fmt(j.best_match_mhz, 7)} MHz (${fmt(j.best_match_offset_percent, 3)} % from F)`],
-      ['Band SWR < 1.5', band(j.band.swr_1_5)],
-      ['Band SWR < 2', band(j.band.swr_2)],
-      ['Band −3 dB', band(j.band.minus_3db)],
+      [w('parts'), `L1 ${fmt(j.parts.l1_uh, 7)} ${w('uh')}, L2 ${fmt(j.parts.l2_uh, 7)} ${w('uh')}, C ${fmt(j.parts.c_pf, 7)} ${w('pf')}`],
+      [w('zin'), z(at) + (lossy ? ` (${w('lossless')} ${z(ll.at_f)})` : '')],
+      [w('swr'), fmt(at.swr, 5) + (lossy ? ` (${w('lossless')} ${fmt(ll.at_f.swr, 5)})` : '')],
+      [w('rl'), `${fmt(at.return_loss_db, 4)} ${w('db')}`],
+      [w('tl'), `${fmt(at.transducer_loss_db, 4)} ${w('db')}`],
+      [w('best'), `${fmt(j.best_match_mhz, 7)} ${w('mhz')} (${fmt(j.best_match_offset_percent, 3)} ${w('from_f')})`],
+      [w('band15'), band(j.band.swr_1_5)],
+      [w('band2'), band(j.band.swr_2)],
+      [w('band3'), band(j.band.minus_3db)],
     ];
     box.appendChild(table(rows));
   }
@@ -250,15 +310,15 @@
   function showStress(j) {
     const s = j.stress;
     const box = $('design-stress');
-    box.replaceChildren(el('h3', {}, `Stress at ${fmt(s.power_w, 6)} W into the network`));
+    box.replaceChildren(el('h3', {}, w('stress')(fmt(s.power_w, 6))));
     const row = (name, p) => [name, fmt(p.v_rms, 5), fmt(p.v_peak, 5), fmt(p.i_rms, 5), fmt(p.loss_w, 4)];
-    box.appendChild(table([row('L1', s.l1), row('C', s.c), row('L2', s.l2)], ['', 'V rms', 'V peak', 'I rms, A', 'Loss, W']));
-    box.appendChild(el('p', {}, `Load ${fmt(s.load_v_rms, 5)} V rms, efficiency ${fmt(s.efficiency * 100, 5)} %`));
+    box.appendChild(table([row('L1', s.l1), row('C', s.c), row('L2', s.l2)], ['', w('v_rms'), w('v_peak'), w('i_rms'), w('loss')]));
+    box.appendChild(el('p', {}, w('load')(fmt(s.load_v_rms, 5), fmt(s.efficiency * 100, 5))));
   }
 
   function showStandard(j) {
     const box = $('design-standard');
-    box.replaceChildren(el('h3', {}, 'Standard values (IEC 60063)'));
+    box.replaceChildren(el('h3', {}, w('standard')));
     const rows = j.standard_series.map((s) => [
       s.series,
       `${fmt(s.nearest.l1_uh, 3)} / ${fmt(s.nearest.l2_uh, 3)} / ${fmt(s.nearest.c_pf, 3)}`,
@@ -266,11 +326,10 @@
       `${fmt(s.best.l1_uh, 3)} / ${fmt(s.best.l2_uh, 3)} / ${fmt(s.best.c_pf, 3)}`,
       fmt(s.best.swr_at_f, 4),
     ]);
-    box.appendChild(table(rows, ['', 'Nearest L1 / L2 / C', 'SWR', 'Best of neighbours', 'SWR']));
+    box.appendChild(table(rows, ['', w('nearest'), w('swr_short'), w('neighbours'), w('swr_short')]));
     const st = j.standard;
     box.appendChild(el('p', { id: 'design-best-set' },
-      `Best ${st.series} set: L1 ${fmt(st.l1_uh, 3)} µH, L2 ${fmt(st.l2_uh, 3)} µH, C ${fmt(st.c_pf, 3)} pF; ` +
-      `SWR ${fmt(st.swr_at_f, 4)} at F; SWR < 2 ${band(st.band.swr_2)}`));
+      w('best_set')(st.series, fmt(st.l1_uh, 3), fmt(st.l2_uh, 3), fmt(st.c_pf, 3), fmt(st.swr_at_f, 4), band(st.band.swr_2))));
   }
 
   // The sweep: SWR on the left axis, return loss on the right, lossless
@@ -297,19 +356,19 @@
     const opts = {
       width,
       height: 300,
-      title: 'SWR and return loss',
+      title: w('plot'),
       scales: { x: { time: false }, swr: { range: [1, 5] }, rl: { range: (u, lo, hi) => [0, Math.max(40, Math.min(hi, 80))] } },
       axes: [
-        { stroke: '#cccccc', grid: { stroke: '#444444' }, label: 'MHz' },
-        { scale: 'swr', stroke: '#cccccc', grid: { stroke: '#444444' }, label: 'SWR' },
-        { scale: 'rl', side: 1, stroke: '#cccccc', grid: { show: false }, label: 'Return loss, dB' },
+        { stroke: '#cccccc', grid: { stroke: '#444444' }, label: w('mhz') },
+        { scale: 'swr', stroke: '#cccccc', grid: { stroke: '#444444' }, label: w('swr_short') },
+        { scale: 'rl', side: 1, stroke: '#cccccc', grid: { show: false }, label: w('rl_axis') },
       ],
       series: [
-        { label: 'MHz', value: (u, v) => (v === null ? '–' : v.toFixed(4)) },
-        { label: 'SWR', scale: 'swr', stroke: '#4fa3ff', width: 2 },
-        { label: 'SWR lossless', scale: 'swr', stroke: '#4fa3ff', dash: [6, 4], width: 1 },
-        { label: 'RL', scale: 'rl', stroke: '#ff9f4f', width: 2 },
-        { label: 'RL lossless', scale: 'rl', stroke: '#ff9f4f', dash: [6, 4], width: 1 },
+        { value: (u, v) => (v === null ? '–' : v.toFixed(4)) },
+        { scale: 'swr', stroke: '#4fa3ff', width: 2 },
+        { scale: 'swr', stroke: '#4fa3ff', dash: [6, 4], width: 1 },
+        { scale: 'rl', stroke: '#ff9f4f', width: 2 },
+        { scale: 'rl', stroke: '#ff9f4f', dash: [6, 4], width: 1 },
       ],
       hooks: {
         draw: [
@@ -334,13 +393,14 @@
     state.plotEdges = edges.length;
     // One plot, given new data after each edit (its draw hook reads the
     // edges kept above).
-    if (state.plot && state.plot.width === width) {
+    if (state.plot && state.plot.width === width && state.plotLanguage === language) {
       state.plot.setData(data);
       return;
     }
     if (state.plot) state.plot.destroy();
     box.replaceChildren();
     state.plot = new uPlot(opts, data, box);
+    state.plotLanguage = language;
   }
 
   // The Smith chart: circles of constant resistance and arcs of constant
@@ -458,7 +518,7 @@
       state.json = null;
       state.args = null;
       $('design-results').hidden = true;
-      say('The design in this address could not be read; the panel is empty. Run a calculation or fill in the fields.');
+      say(w('tampered'));
       return true;
     }
     for (const f of FIELDS) field(f.key).value = values.has(f.key) ? values.get(f.key) : f.value || (f.key === 'mode' ? 'q' : '');
@@ -590,8 +650,16 @@
   };
 
   build();
+  if (window.zvPage && window.zvPage.language) language = window.zvPage.language() in WORDS ? window.zvPage.language() : 'en';
+  label();
   $('design-results').hidden = true;
-  say('Run a calculation, or fill in the fields.');
+  say(w('empty'));
+  document.addEventListener('zv-language', (ev) => {
+    language = ev.detail in WORDS ? ev.detail : 'en';
+    label();
+    if (state.json) update();
+    else if ($('design-message').textContent === WORDS[language === 'en' ? 'ru' : 'en'].empty) say(w('empty'));
+  });
   createZvDesign({ print: () => {}, printErr: (t) => console.warn(t) })
     .then((m) => {
       state.module = m;
@@ -601,5 +669,5 @@
       watchOutputPane();
       resolveReady();
     })
-    .catch((e) => say('The design view could not start: ' + e));
+    .catch((e) => say(w('failed') + e));
 })();
