@@ -162,6 +162,9 @@ class Host {
   // Writes all bytes to standard output; failures (a full disk, a reader
   // gone, a terminal hung up) are ignored.
   virtual void write_stdout(std::string_view bytes) = 0;
+  // Writes a notice for the user to standard error, the same way; a host
+  // that has none drops it.
+  virtual void write_stderr(std::string_view bytes) { static_cast<void>(bytes); }
 
   // --- terminal ------------------------------------------------------------
   // Raw mode on the terminal (when standard input is one; otherwise only the

@@ -301,6 +301,8 @@ class PosixHost final : public Host {
     return single_byte_table(std::string(codeset).c_str(), to_unicode);
   }
 
+  void write_stderr(std::string_view bytes) override { write_all(2, bytes, &emergency.ending); }
+
   void write_stdout(std::string_view bytes) override { write_all(1, bytes, &emergency.ending); }
 
   void take_terminal() override {

@@ -3,6 +3,9 @@
 // are the program's, the same on every host; a host only says what it finds.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/host.hpp"
 
 namespace zvenocal {
@@ -26,9 +29,18 @@ ScreenSize screen_size(const platform::ConsoleFacts& facts);
 bool is_linux_console(const platform::ConsoleFacts& facts);
 
 // The set redirected text is read and written in: the locale's when it is
-// UTF-8 or a single-byte set that holds Cyrillic and the host can convert,
-// else none (the program's own bytes).
-platform::Charset locale_charset(platform::Host& host, const platform::ConsoleFacts& facts);
+// UTF-8, or any single-byte set the host converts that holds ASCII and code
+// page 866's Cyrillic letters (KOI8-R, KOI8-U, CP1251, CP866, ISO-8859-5,
+// PT154, KOI8-T, ...); else none (the program's own bytes), as in the C
+// locale. `unconvertible`, when given, tells whether the host could not
+// convert the locale's set at all.
+platform::Charset locale_charset(platform::Host& host, const platform::ConsoleFacts& facts,
+                                 bool* unconvertible = nullptr);
+
+// What the user is told, once, on standard error after the terminal is given
+// back, when the locale's set `codeset` cannot be converted: which sets were
+// used instead.
+std::string charset_notice(std::string_view codeset, bool stdin_is_terminal, bool stdout_is_terminal);
 
 // A terminal always gets readable text: the locale's set, UTF-8 when that is
 // none.
@@ -42,6 +54,8 @@ struct ConsoleSetup {
   bool linux_console = false;
   platform::Charset terminal_charset;
   platform::Charset redirected_charset;
+  // Empty, or charset_notice's text for a set that cannot be converted.
+  std::string charset_notice;
 };
 ConsoleSetup console_setup(platform::Host& host, const platform::ConsoleFacts& facts);
 

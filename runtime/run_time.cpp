@@ -176,6 +176,11 @@ void RunTime::exit_program(int status) {
   }
   if (console_ != nullptr) console_->flush();
   host_.give_back_terminal();
+  if (!exit_notice_.empty()) {
+    const std::string notice = std::move(exit_notice_);
+    exit_notice_.clear();
+    host_.write_stderr(notice);
+  }
   host_.exit_process(status);
   std::abort();  // a host whose exit returned
 }

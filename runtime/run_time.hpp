@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/host.hpp"
 #include "runtime/key_flags.hpp"
@@ -69,6 +70,10 @@ class RunTime {
   void set_layout(const ProgramLayout& layout) { layout_ = layout; }
   void set_keys(KeySource& keys) { keys_ = &keys; }
   void set_failure_offset(std::uint16_t offset) { offset_ = offset; }
+  // A notice for the user (a character set that cannot be converted),
+  // written once on standard error after the terminal is given back, on
+  // every way out the program takes itself.
+  void set_exit_notice(std::string text) { exit_notice_ = std::move(text); }
   std::uint16_t* failure_offset_slot() { return &offset_; }
   // statement_hook acts when one of these is set.
   const std::atomic<std::uint8_t>* event_pending_flag() const { return &flags_.event_pending; }
@@ -117,6 +122,7 @@ class RunTime {
   bool break_pending_ = false;
   bool paused_ = false;
   bool exiting_ = false;
+  std::string exit_notice_;
 };
 
 }  // namespace zvenocal

@@ -55,6 +55,7 @@ void Machine::start() {
   if (version.major == 2 && version.minor < 10) run_time_.startup_failure("Requires DOS 2.10 or later");
 
   const ConsoleSetup setup = console_setup(host_, host_.console_facts());
+  run_time_.set_exit_notice(setup.charset_notice);
   bool has_terminal = setup.stdin_is_terminal || setup.stdout_is_terminal;
   keyboard_.emplace(host_, flags_, setup.terminal_charset, setup.linux_console);
   host_.start_events(*keyboard_);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "calc/program.hpp"
+#include "runtime/console_policy.hpp"
 #include "support/fake_host.hpp"
 
 namespace {
@@ -187,6 +188,37 @@ TEST(StartUp, No87EntryEchoesItsValue) {
     Outcome o = start(host);
     EXPECT_FALSE(o.exited);
     EXPECT_EQ(host.stdout_bytes, c.echoed);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A host whose system cannot convert the locale's set.
+TEST(StartUp, ASetThatCannotBeConvertedIsToldAfterTheGiveBack) {
+  for (const bool stdout_terminal : {false, true}) {
+    SCOPED_TRACE(stdout_terminal ? "output to the terminal" : "output redirected");
+    FakeHost host;
+    host.facts.codeset = "KOI8-U";
+    host.facts.stdout_is_terminal = stdout_terminal;
+    host.input_chunks = {"q\r"};
+    int status = -1;
+    try {
+      zvenocal::run_program(host, layout, [](zvenocal::Services& services) {
+        calc::MainProgram program(services);
+        program.run();
+      });
+    } catch (const ProcessExit& e) {
+      status = e.status;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(host.stderr_bytes, zvenocal::charset_notice("KOI8-U", false, stdout_terminal));
+    EXPECT_EQ(host.give_back_calls_before_stderr, host.give_back_calls) << "after the give-back";
+    if (!stdout_terminal) {
+      // The program's own bytes, as in the C locale.
+      EXPECT_NE(host.stdout_bytes.find("\x82\xa0\xe0\xa8\xa0\xad\xe2? q"), std::string::npos);
+    }
   }
 }
 

@@ -98,6 +98,19 @@ TEST(WayOut, StatusesAndTextsWithoutAConsole) {
   }
 }
 
+TEST(WayOut, TheNoticeFollowsTheGiveBackOnce) {
+  Fixture f;
+  f.rt.set_exit_notice("zvenocal: a notice\n");
+  EXPECT_EQ(exit_status([&] { f.rt.end_program(); }), 0);
+  EXPECT_EQ(f.host.stderr_bytes, "zvenocal: a notice\n");
+  EXPECT_GE(f.host.give_back_calls_before_stderr, 1);
+  EXPECT_EQ(f.host.give_back_calls_before_stderr, f.host.give_back_calls) << "written after the give-back";
+  EXPECT_EQ(f.host.stdout_bytes, "") << "never into the output";
+  // A second way out (a host whose exit came back) tells nothing again.
+  EXPECT_EQ(exit_status([&] { f.rt.exit_program(0); }), 0);
+  EXPECT_EQ(f.host.stderr_bytes, "zvenocal: a notice\n");
+}
+
 TEST(WayOut, BreakDiscardsTypedKeys) {
   Fixture f;
   f.keys.keys = {0x1E61, 0x1C0D};

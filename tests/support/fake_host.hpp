@@ -30,6 +30,11 @@ class FakeHost : public platform::Host {
   platform::Charset redirected_set{};
 
   std::string stdout_bytes;
+  std::string stderr_bytes;
+  // Calls of give_back_terminal, taken or not, and how many of them came
+  // before standard error was last written.
+  int give_back_calls = 0;
+  int give_back_calls_before_stderr = -1;
   std::string terminal_bytes;
   std::string printer_bytes;
   // Anything but none: every printer write fails with it.
@@ -50,11 +55,16 @@ class FakeHost : public platform::Host {
   bool floating_point_usable() override { return fpu_usable; }
   bool single_byte_set(std::string_view, std::array<char32_t, 256>&) override { return false; }
   void write_stdout(std::string_view b) override { stdout_bytes += b; }
+  void write_stderr(std::string_view b) override {
+    stderr_bytes += b;
+    give_back_calls_before_stderr = give_back_calls;
+  }
   void take_terminal() override { terminal_taken = true; }
   void set_terminal_sequences(std::string_view give_back, std::string_view) override {
     give_back_sequence = give_back;
   }
   void give_back_terminal() override {
+    ++give_back_calls;
     if (terminal_taken) ++give_backs;
     terminal_taken = false;
   }
