@@ -5,8 +5,8 @@
 #                                  dpkg-buildpackage from that tarball and
 #                                  checked with the rest by scripts/package.sh
 #   zvenocal-web-VERSION.zip       the browser edition's site (scripts/web.sh)
-#   zvenocal-windows-VERSION.zip   the Windows edition, where scripts/windows.sh
-#                                  exists (its zip files in build-win/)
+#   zvenocal-VERSION-win64.zip     the Windows edition (scripts/windows.sh, its
+#                                  zip files in build-win/), where it exists
 #   SHA256SUMS                     the sums of all of them
 # It refuses a tree with changes not committed, and names them, since the
 # archives must be made of exactly one commit; and a CHANGELOG.md whose
