@@ -143,11 +143,11 @@ void write_give_back(const char* data, std::size_t size) {
   write_within(quick >= 0 ? quick : emergency.out_fd, data, size, give_back_limit_ms);
 }
 
-// The modes found at start, set again; tried again when a signal cuts the
-// call short. Async-signal-safe.
+// The modes found at start, set again; tried again when a signal or a
+// passing failure cuts the call short. Async-signal-safe.
 void restore_modes(int fd, const termios& modes) {
-  for (int attempt = 0; attempt < 3; ++attempt)
-    if (::tcsetattr(fd, TCSANOW, &modes) == 0 || errno != EINTR) return;
+  for (int attempt = 0; attempt < 8; ++attempt)
+    if (::tcsetattr(fd, TCSANOW, &modes) == 0 || (errno != EINTR && errno != EAGAIN && errno != EIO)) return;
 }
 
 extern "C" void on_fatal_signal(int sig) {

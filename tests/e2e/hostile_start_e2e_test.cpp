@@ -157,6 +157,29 @@ TEST(FailingPolls, AreTriedAgain) {
   }
 }
 
+// A terminal whose modes cannot be read (every try of the read after the
+// terminal test fails): it is read as redirected input, so an answer typed
+// with Enter is still an answer.
+TEST(ModesNotTaken, UnreadableModesReadAsRedirectedInput) {
+  SKIP_WITHOUT_PTY();
+  if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  // The first TCGETS is the terminal test of standard input, the next ones
+  // the reads of its modes (strace counts each thread's calls apart: the
+  // event thread's give-back meets failures too, and tries again).
+  PtySession s(calc_with({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=ioctl", "-e",
+                          "inject=ioctl:error=EIO:when=2..6", ZVENOCAL_EXE}));
+  ASSERT_TRUE(s.wait_for_text(24, t::menu_prompt, 5s)) << s.dump();
+  s.send("1\r50\r");
+  ASSERT_TRUE(s.wait_for_text(0, t::v1_prompt_r2, 3s)) << "no answer could be entered\n" << s.dump();
+  EXPECT_TRUE(s.find_text(std::string(t::v1_prompt_r1) + "50").has_value()) << s.dump();
+  const pid_t program = child_of(s.pid());
+  ASSERT_GT(program, 0);
+  ::kill(program, SIGTERM);
+  const ExitStatus st = s.wait_exit(3s);
+  EXPECT_TRUE(st.killed_by(SIGTERM) || st.exited_with(128 + SIGTERM)) << st << s.dump();
+  EXPECT_EQ(s.termios_changes(), "");
+}
+
 // A stack too small for the program: the fault's handler has a stack of its
 // own, gives the terminal back, and the fault ends the program.
 TEST(SmallStack, TheFaultGivesTheTerminalBack) {
