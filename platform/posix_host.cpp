@@ -172,12 +172,15 @@ extern "C" void on_fatal_signal(int sig) {
 
 // A stack of the handlers' own for the thread that calls this: a fault
 // from a stack that has run out still gives the terminal back.
+// Two threads have them: the program's and the event thread.
 void give_thread_a_signal_stack() {
   static constexpr std::size_t size = 64 * 1024;
-  void* area = std::malloc(size);  // kept for the thread's life
-  if (area == nullptr) return;
+  alignas(16) static unsigned char areas[2][size];
+  static std::atomic<int> given{0};
+  const int which = given.fetch_add(1);
+  if (which >= 2) return;
   stack_t st{};
-  st.ss_sp = area;
+  st.ss_sp = areas[which];
   st.ss_size = size;
   st.ss_flags = 0;
   ::sigaltstack(&st, nullptr);

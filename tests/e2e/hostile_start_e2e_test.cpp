@@ -95,15 +95,18 @@ TEST(StalledTerminal, EndingSignalsEndTheProgramWithinASecond) {
 // does ("Out of memory", status 0), the terminal as it was.
 TEST(FewDescriptors, NeverDeaf) {
   SKIP_WITHOUT_PTY();
+  if (std::getenv("ZVENOCAL_SANITIZED") != nullptr)
+    GTEST_SKIP() << "the sanitizers' run-time needs descriptors of its own";
   // Under a limit of 64, the shell opens descriptors 3 and up and closes
   // the last few, whatever the test's own parent left open.
   for (int free_fds = 1; free_fds <= 4; ++free_fds) {
     SCOPED_TRACE(std::to_string(free_fds) + " free");
     const int limit = 64;
-    const std::string setup = "ulimit -n " + std::to_string(limit) + "; for fd in $(seq 3 " +
-                              std::to_string(limit - 1 - free_fds) + "); do eval \"exec $fd</dev/null\"; done" +
-                              "; for fd in $(seq " + std::to_string(limit - free_fds) + " " +
-                              std::to_string(limit - 1) + "); do eval \"exec $fd<&-\"; done";
+    const std::string setup = "fill=$(seq 3 " + std::to_string(limit - 1 - free_fds) + "); free=$(seq " +
+                              std::to_string(limit - free_fds) + " " + std::to_string(limit - 1) +
+                              "); ulimit -n " + std::to_string(limit) +
+                              "; for fd in $fill; do eval \"exec $fd</dev/null\"; done" +
+                              "; for fd in $free; do eval \"exec $fd<&-\"; done";
     PtySession s(calc_with({"/bin/bash", "-c", setup + "; exec \"$0\"", ZVENOCAL_EXE}));
     if (wait_for_menu(s)) {
       // It runs: keys act and the signals still end it.
