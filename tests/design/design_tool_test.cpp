@@ -273,6 +273,21 @@ TEST(DesignTool, EveryFormatOnTheEdges) {
   }
 }
 
+// The readable table: the parts, the figures at F, the bands, the stress
+// and the standard values, each with its words; the losses shown beside the
+// lossless figures.
+TEST(DesignTool, TheTableSaysEachFigure) {
+  const e2e::RunResult r = run_tool({"--r1", "50", "--r2", "600", "--q", "5", "--f", "7", "--coil-q", "200"});
+  ASSERT_TRUE(r.status.exited_with(0)) << r;
+  for (const char* text :
+       {"Parts: L1 5.682283 uH, L2 14.73016 uH, C 106.3046 pF; coil Q 200, capacitor Q lossless",
+        "At F = 7 MHz", "  lossless: Zin ", "Best match: 7.00", "Band SWR < 1.5: 6.7", "Band SWR < 2:   6.5",
+        "Band -3 dB:     5.", "Stress at 100 W into the network", "  L1     ", "  C      ", "  L2     ",
+        "efficiency 97.0", "  E12     5.6       15", "E12 best set: SWR < 2 ",
+        "lossless best match lies 0.032 % above F"})
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+}
+
 TEST(DesignTool, AMillionPointsAreCapped) {
   const std::vector<std::string> base = {"--r1", "50",  "--r2", "600",      "--f",
                                          "7",    "--q", "5",    "--points", "1000000"};
