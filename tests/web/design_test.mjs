@@ -278,9 +278,11 @@ test('an edit reanalyses, the plot and the Smith chart are drawn, the downloads 
     rmSync(dir, { recursive: true, force: true });
   }
 
-  // The address holds the design; a copied link opens the same design.
+  // The address holds the design (written a moment after the last edit); a
+  // copied link opens the same design.
+  await page.waitForFunction(() => location.hash === window.zvDesign.address(), { timeout: 5000 });
+  assert.match(await page.evaluate(() => location.hash), /^#design:r1=50&r2=600&f=7&mode=parts&q=5&c=106.3046&l1=5.682283&l2=14.73016&coil-q=200&cap-q=1000$/);
   const url = page.url();
-  assert.match(url, /#design:/);
   const before = await state(page);
   const again = await openPage(url);
   await waitForState(again, () => window.zvDesign.state() !== null, 'the design from the address');

@@ -482,13 +482,16 @@
     // An address changed meanwhile (a link pasted) is the newer design.
     addressTimer = setTimeout(() => location.hash === seen && writeAddress(), 250);
   }
-  function writeAddress() {
+  function addressOf() {
     const p = new URLSearchParams();
     for (const f of FIELDS) {
       const v = field(f.key).value.trim();
       if (v !== '' && v !== (f.value || '')) p.set(f.key, v);
     }
-    history.replaceState(null, '', '#design:' + p.toString());
+    return '#design:' + p.toString();
+  }
+  function writeAddress() {
+    history.replaceState(null, '', addressOf());
   }
   // A tampered address fills nothing: every key must be a field's, every
   // value a number's characters or one of the field's words; values only
@@ -644,6 +647,8 @@
     updateMs: state.updateMs,
     plotEdges: () => state.plotEdges || 0,
     lastTimes: () => state.lastTimes,
+    // The address the panel keeps for the fields as they are.
+    address: () => addressOf(),
     // The module asked directly: {status, out, err} for the tool's arguments.
     run: (args) => runTool(args),
     update,
