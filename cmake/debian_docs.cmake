@@ -7,6 +7,8 @@
 #   -DLINKED_RUNTIME= when the program has GCC's C++ run-time linked in, the
 #                    Debian package whose copyright file covers it, or "-" when
 #                    no package is known; empty when the run-time is shared
+#   -DLINKED_PROGRAMS= the programs in /usr/bin that have it linked in (a
+#                    CMake list; the package's name when not given)
 #   -DOUT_DIR=       where "changelog", "copyright", "source_date_epoch" and
 #                    "release_date" (the newest release's, YYYY-MM-DD) are written
 # Fails, writing nothing, when the newest entry is not VERSION or a line is
@@ -144,8 +146,20 @@ string(REGEX REPLACE "\n" "\n " text "${text}")
 string(CONCAT copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
        "Upstream-Name: ${PACKAGE}\n")
 if(LINKED_RUNTIME)
+  if(NOT LINKED_PROGRAMS)
+    set(LINKED_PROGRAMS ${PACKAGE})
+  endif()
+  list(TRANSFORM LINKED_PROGRAMS PREPEND /usr/bin/)
+  list(LENGTH LINKED_PROGRAMS count)
+  if(count EQUAL 1)
+    set(have "${LINKED_PROGRAMS} has")
+  else()
+    list(POP_BACK LINKED_PROGRAMS last)
+    list(JOIN LINKED_PROGRAMS ", " have)
+    set(have "${have} and ${last} have")
+  endif()
   string(APPEND copyright
-         "Comment: /usr/bin/${PACKAGE} has GCC's C++ run-time (libstdc++, libgcc) linked in.\n"
+         "Comment: ${have}\n GCC's C++ run-time (libstdc++, libgcc) linked in.\n"
          " That is under the GNU GPL version 3 with the GCC Runtime Library Exception\n"
          " 3.1, which lets the program carry it under its own licence, whichever\n"
          " compiler built it.")

@@ -11,6 +11,7 @@ include(GNUInstallDirs)
 # debian/control, so that this package and the one debhelper builds say the
 # same.
 file(READ ${PROJECT_SOURCE_DIR}/debian/control control)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/debian/control)
 foreach(field Maintainer Section Priority)
   if(NOT control MATCHES "\n${field}: ([^\n]+)")
     message(FATAL_ERROR "debian/control: no ${field} field")
@@ -39,10 +40,21 @@ file(MAKE_DIRECTORY ${docs})
 # source package it came from in Static-Built-Using. Both are asked of the
 # compiler and of dpkg: the libstdc++.a the linker takes, its package, and
 # that package's documents' directory.
+# The programs: the calculator, and the design tool when it is built.
+set(programs zvenocal)
+if(TARGET zvenocal-design)
+  list(APPEND programs zvenocal-design)
+endif()
 set(linked_runtime "")
 set(ZVENOCAL_STATIC_BUILT_USING "")
-get_target_property(link_options zvenocal LINK_OPTIONS)
-if("-static-libstdc++" IN_LIST link_options)
+set(static_programs)
+foreach(program IN LISTS programs)
+  get_target_property(link_options ${program} LINK_OPTIONS)
+  if("-static-libstdc++" IN_LIST link_options)
+    list(APPEND static_programs ${program})
+  endif()
+endforeach()
+if(static_programs)
   set(linked_runtime "-")
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.a OUTPUT_VARIABLE libstdcxx
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -69,7 +81,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DCHANGELOG_MD=${PROJECT_SOURCE_DIR}/CHANGELOG.md
           -DLICENSE_FILE=${PROJECT_SOURCE_DIR}/LICENSE -DPACKAGE=${PROJECT_NAME}
           -DVERSION=${PROJECT_VERSION} -DMAINTAINER=${ZVENOCAL_MAINTAINER}
-          -DLINKED_RUNTIME=${linked_runtime} -DOUT_DIR=${docs}
+          -DLINKED_RUNTIME=${linked_runtime} "-DLINKED_PROGRAMS=${static_programs}" -DOUT_DIR=${docs}
           -P ${PROJECT_SOURCE_DIR}/cmake/debian_docs.cmake
   DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
           ${PROJECT_SOURCE_DIR}/cmake/debian_docs.cmake
@@ -102,11 +114,6 @@ zvenocal_gzip(${docs}/changelog ${docs}/changelog.gz)
 add_custom_target(package_docs ALL DEPENDS ${man_gz} ${docs}/changelog.gz ${docs}/copyright
                                            ${docs}/source_date_epoch)
 
-# The programs: the calculator, and the design tool when it is built.
-set(programs zvenocal)
-if(TARGET zvenocal-design)
-  list(APPEND programs zvenocal-design)
-endif()
 foreach(program IN LISTS programs)
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # A stripped install (`--strip`, and the package) also drops the compiler's

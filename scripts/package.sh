@@ -152,9 +152,16 @@ check_static_runtime() {
   [[ $(dpkg-deb -f "$deb" Depends) != *libstdc++* ]] || fail "$deb depends on libstdc++: $(dpkg-deb -f "$deb" Depends)"
   rm -rf "$root"
   dpkg-deb -x "$deb" "$root"
-  readelf -dW "$root/usr/bin/zvenocal" | grep -q 'NEEDED.*libstdc++' && fail "$deb: the program needs libstdc++.so"
-  grep -q "^Comment: /usr/bin/zvenocal has GCC's C++ run-time (libstdc++, libgcc) linked in\.$" \
-    "$root/usr/share/doc/zvenocal/copyright" || fail "$deb: the copyright file does not name the linked-in run-time"
+  local programs=() p
+  for p in "$root"/usr/bin/*; do
+    readelf -dW "$p" | grep -q 'NEEDED.*libstdc++' && fail "$deb: ${p#"$root"} needs libstdc++.so"
+    programs+=("${p#"$root"}")
+  done
+  local have="${programs[0]} has"
+  ((${#programs[@]} == 2)) && have="${programs[0]} and ${programs[1]} have"
+  grep -qx "Comment: $have" "$root/usr/share/doc/zvenocal/copyright" &&
+    grep -qx " GCC's C++ run-time (libstdc++, libgcc) linked in\." "$root/usr/share/doc/zvenocal/copyright" ||
+    fail "$deb: the copyright file does not name the linked-in run-time and its programs"
   grep -q "^ /usr/share/doc/gcc-[0-9]*-base/copyright\.$" "$root/usr/share/doc/zvenocal/copyright" ||
     fail "$deb: the copyright file does not say where the run-time's terms are"
 }
@@ -279,6 +286,11 @@ shared_deb="$shared/zvenocal_${version}_${arch}.deb"
   fail "shared run-time: Depends has no libstdc++6: $(dpkg-deb -f "$shared_deb" Depends)"
 dpkg-deb --fsys-tarfile "$shared_deb" | tar -xO ./usr/share/doc/zvenocal/copyright | grep -q '^Comment:' &&
   fail "shared run-time: the copyright file names a linked-in run-time"
+rm -rf "$tmp/shared"
+dpkg-deb -x "$shared_deb" "$tmp/shared"
+for p in "$tmp/shared"/usr/bin/*; do
+  readelf -dW "$p" | grep -q 'NEEDED.*libstdc++' || fail "shared run-time: ${p#"$tmp/shared"} has it linked in"
+done
 check_files "$shared_deb" shared
 lintian_tags "$shared_deb"
 ok "shared run-time: $(dpkg-deb -f "$shared_deb" Depends)"

@@ -76,10 +76,20 @@ check "no linked-in run-time, no comment" '! grep -q "^Comment:" "$tmp/good/copy
 cp "$tmp/good.md" "$tmp/runtime.md"
 make runtime 1.1 gcc-12-base
 check "a linked-in run-time is named" 'grep -q "/usr/share/doc/gcc-12-base/copyright" "$tmp/runtime/copyright"'
+check "the program it is linked into, by default the package's" \
+  'grep -qx "Comment: /usr/bin/zvenocal has" "$tmp/runtime/copyright" &&
+   grep -qx " GCC.s C++ run-time (libstdc++, libgcc) linked in\." "$tmp/runtime/copyright"'
+cp "$tmp/good.md" "$tmp/two.md"
+mkdir -p "$tmp/two"
+"$cmake" -DCHANGELOG_MD="$tmp/two.md" -DLICENSE_FILE="$source_dir/LICENSE" -DPACKAGE=zvenocal -DVERSION=1.1 \
+  -DMAINTAINER="$maintainer" -DLINKED_RUNTIME=gcc-12-base "-DLINKED_PROGRAMS=zvenocal;zvenocal-design" \
+  -DOUT_DIR="$tmp/two" -P "$script" >"$tmp/two.log" 2>&1
+check "two programs with the run-time linked in" \
+  'grep -qx "Comment: /usr/bin/zvenocal and /usr/bin/zvenocal-design have" "$tmp/two/copyright"'
 cp "$tmp/good.md" "$tmp/unowned.md"
 make unowned 1.1 -
 check "a linked-in run-time of no known package" \
-  'grep -q "^Comment: .* linked in\.$" "$tmp/unowned/copyright" &&
+  'grep -q "^Comment: /usr/bin/zvenocal has$" "$tmp/unowned/copyright" &&
    grep -q "come with the compiler\.$" "$tmp/unowned/copyright" && ! grep -q /usr/share/doc "$tmp/unowned/copyright"'
 
 # The manual page's .TH line takes the version and the release's date; the
