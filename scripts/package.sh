@@ -169,25 +169,29 @@ cache_compiler() { sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$1/CMakeCache.txt"
 check_static_runtime "$deb" "$(cache_compiler "$build")"
 ok "control fields; the C++ run-time linked in: $(field Static-Built-Using)"
 
-# --- the binary: stripped, PIE, full RELRO, stack protector; every
-# compilation had the fortify and stack-protector flags (the binary alone
+# --- the programs: stripped, PIE, full RELRO, stack protector; every
+# compilation had the fortify and stack-protector flags (a binary alone
 # cannot show fortification when no call needs a checked variant)
 root_dir="$tmp/extracted"
 dpkg-deb -x "$deb" "$root_dir"
 exe="$root_dir/usr/bin/zvenocal"
+for program in "$root_dir"/usr/bin/*; do
+  name=${program#"$root_dir"}
+  file_says=$(file -b "$program")
+  [[ $file_says == *"pie executable"* ]] || fail "$name: not PIE: $file_says"
+  [[ $file_says == *", stripped"* ]] || fail "$name: not stripped: $file_says"
+  readelf -lW "$program" | grep -q GNU_RELRO || fail "$name: no RELRO"
+  readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "$name: no BIND_NOW"
+  sections=$(readelf -SW "$program")
+  grep -Eq ' \.(comment|debug_[a-z]+|symtab) ' <<<"$sections" && fail "$name: sections left after stripping"
+  nm -D "$program" | grep -q __stack_chk_fail || fail "$name: no stack protector"
+done
 file_says=$(file -b "$exe")
-[[ $file_says == *"pie executable"* ]] || fail "not PIE: $file_says"
-[[ $file_says == *", stripped"* ]] || fail "not stripped: $file_says"
-readelf -lW "$exe" | grep -q GNU_RELRO || fail "no RELRO"
-readelf -dW "$exe" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "no BIND_NOW"
-sections=$(readelf -SW "$exe")
-grep -Eq ' \.(comment|debug_[a-z]+|symtab) ' <<<"$sections" && fail "sections left after stripping"
-nm -D "$exe" | grep -q __stack_chk_fail || fail "no stack protector"
 compiles=$(grep -c '"command"' "$build/compile_commands.json")
 fortified=$(grep '"command"' "$build/compile_commands.json" | grep -- '-D_FORTIFY_SOURCE=' |
   grep -c -- '-fstack-protector-strong')
 ((compiles > 0 && fortified == compiles)) || fail "$fortified of $compiles compilations hardened"
-ok "binary stripped and hardened ($file_says)"
+ok "programs stripped and hardened ($(cd "$root_dir/usr/bin" && echo *); zvenocal: $file_says)"
 
 # --- changelog, copyright, manual page
 doc="$root_dir/usr/share/doc/zvenocal"
