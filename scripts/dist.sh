@@ -12,10 +12,12 @@ for tool in git gzip; do
     exit 1
   }
 done
-git rev-parse --verify -q HEAD >/dev/null || {
-  echo "dist: not in a git work tree with a commit" >&2
+# The tree itself must be the work tree: an unpacked tarball inside some
+# other repository is not.
+if ! git rev-parse --verify -q HEAD >/dev/null 2>&1 || [[ $(pwd -P) != "$(cd "$(git rev-parse --show-toplevel)" && pwd -P)" ]]; then
+  echo "dist: $(pwd -P) is not a git work tree with a commit (scripts/dist.sh packs a clone)" >&2
   exit 1
-}
+fi
 version=$(sed -n 's/^project(zvenocal VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ -n $version ]] || {
   echo "dist: no version in CMakeLists.txt's project()" >&2

@@ -19,6 +19,9 @@ fail() {
   exit 1
 }
 
+if ! git rev-parse --verify -q HEAD >/dev/null 2>&1 || [[ $(pwd -P) != "$(cd "$(git rev-parse --show-toplevel)" && pwd -P)" ]]; then
+  fail "$(pwd -P) is not a git work tree with a commit (a release is made from a clone)"
+fi
 dirty=$(git status --porcelain --untracked-files=normal)
 [[ -z $dirty ]] || fail "the tree has changes not committed; commit or remove them first:
 $dirty"

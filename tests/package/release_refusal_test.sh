@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/release.sh refuses, before it builds anything, a tree with changes
-# not committed (naming each file) and a CHANGELOG.md whose newest entry is
-# not the version of project(VERSION). It runs in a clone of the committed
+# not committed (naming each file), a CHANGELOG.md whose newest entry is not
+# the version of project(VERSION), and a tree that is no git work tree. It runs in a clone of the committed
 # tree; without git or outside a git work tree (an unpacked source tarball)
 # it reports itself skipped (77).
 # Usage: release_refusal_test.sh SOURCE_DIR
@@ -52,6 +52,15 @@ check "a changelog of another version: refused" '[[ $status -ne 0 ]]'
 check "a changelog of another version: both versions named" \
   'grep -q "newest entry is .*project(VERSION) is 99.1" "$tmp/out"'
 check "a changelog of another version: nothing made" '[[ ! -e $clone/dist ]]'
+
+# A tree that is no git work tree (an unpacked source tarball).
+mkdir -p "$tmp/plain/scripts"
+cp "$source_dir/scripts/release.sh" "$tmp/plain/scripts/"
+if ! git -C "$tmp/plain" rev-parse 2>/dev/null; then
+  "$tmp/plain/scripts/release.sh" >"$tmp/out" 2>&1
+  status=$?
+  check "no git work tree: refused, and said so" '[[ $status -ne 0 ]] && grep -q "is not a git work tree" "$tmp/out"'
+fi
 
 ((failures == 0)) || cat "$tmp/out"
 ((failures == 0)) && echo "all cases pass"
