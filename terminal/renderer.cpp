@@ -77,10 +77,11 @@ void append_region(std::string& out, int top, int bottom) {
   out += 'r';
 }
 
+// A parameter left out is 1: the home is CSI H, a cell of row 1 CSI ; c H.
 void append_position(std::string& out, int row, int column) {
   out += "\x1b[";
   if (row != 1 || column != 1) {
-    append_number(out, row);
+    if (row != 1) append_number(out, row);
     if (column != 1) {
       out += ';';
       append_number(out, column);

@@ -454,7 +454,8 @@ TEST_F(OnScreen, FunctionKeyLineAndGiveBack) {
   console.set_function_key_line(true);
   EXPECT_NE(host.terminal_writes.back().find("1       2"), std::string::npos);
   console.print_text("ab");
-  EXPECT_NE(host.kept_give_back.find("\x1b[1;3H"), std::string::npos) << "kept current for signal paths";
+  // Row 1, column 3 (the row's 1 left out).
+  EXPECT_NE(host.kept_give_back.find("\x1b[;3H"), std::string::npos) << "kept current for signal paths";
   EXPECT_TRUE(host.kept_give_back.ends_with("<pop>"));
   EXPECT_TRUE(host.kept_take_again.ends_with("<push>"));
   console.give_back();

@@ -717,6 +717,8 @@ TEST(Renderer, TheTypedLinesChangesAreDrawnWithTheCursorShown) {
        false,
        "\x1b[5;80Hx\x1b[C"},
       {"into the last column, the cursor stays there", {5, 79}, {5, 79}, "xy", {5, 80}, false, "xy\x1b[C"},
+      // Row 1 left out of the position: CSI ; column H.
+      {"a cell of row 1, the cursor back", {5, 10}, {1, 30}, "x", {5, 10}, false, "\x1b[;30Hx\x1b[5;10H"},
       {"output on another row", {5, 10}, {6, 1}, "x", {5, 10}, true, ""},
       {"output into the last column", {5, 79}, {5, 79}, "xy", {6, 1}, true, ""},
   };
