@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -156,6 +157,77 @@ TEST(FailingPolls, AreTriedAgain) {
     const ExitStatus st = s.wait_exit(3s);
     // strace ends as the program did.
     EXPECT_TRUE(st.killed_by(SIGTERM) || st.exited_with(128 + SIGTERM)) << st << s.dump();
+    EXPECT_EQ(s.termios_changes(), "");
+  }
+}
+
+bool private_mounts_work() {
+  return std::system("unshare -m --propagation private true >/dev/null 2>&1") == 0;
+}
+
+// A printer that takes nothing: a pseudo-terminal whose output is stopped,
+// standing as /dev/lp0 in a mount namespace of the program's own.
+struct StalledPrinter {
+  int master = -1;
+  int slave = -1;
+  std::string slave_path;
+  StalledPrinter() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name, sizeof name) != 0)
+      return;
+    slave_path = name;
+    slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave >= 0) ::tcflow(slave, TCOOFF);
+  }
+  ~StalledPrinter() {
+    if (slave >= 0) {
+      ::tcflow(slave, TCOON);
+      ::close(slave);
+    }
+    if (master >= 0) ::close(master);
+  }
+  // The calculator in a namespace where /dev/lp0 is this printer.
+  std::vector<std::string> argv() const {
+    // The old /dev stays within reach under /mnt, itself a tmpfs of the
+    // namespace's own: nothing outside changes.
+    const std::string setup =
+        "set -e; mount -t tmpfs tmpfs /mnt; mkdir /mnt/dev; mount --rbind /dev /mnt/dev; "
+        "mount -t tmpfs tmpfs /dev; : > /dev/lp0; mount --bind /mnt" +
+        slave_path + " /dev/lp0; exec \"$0\"";
+    return {"unshare", "-m", "--propagation", "private", "/bin/sh", "-c", setup, ZVENOCAL_EXE};
+  }
+};
+
+// With printer echo on, the printer stops taking data: a break acts while
+// the program waits for it, and a printer that takes nothing for a while
+// is a device timeout.
+TEST(StalledPrinter, BreakActsAndTheWaitTimesOut) {
+  SKIP_WITHOUT_PTY();
+  if (!private_mounts_work()) GTEST_SKIP() << "no right to make a mount namespace here";
+  for (bool break_it : {true, false}) {
+    SCOPED_TRACE(break_it ? "break" : "timeout");
+    StalledPrinter printer;
+    ASSERT_GE(printer.slave, 0);
+    PtySession s(calc_with(printer.argv()));
+    ASSERT_TRUE(wait_for_menu(s)) << s.dump();
+    s.send("\x1b[1;5B");  // Ctrl+Down: printer echo
+    s.pump(200ms);
+    s.send("1\r");  // the line and the screen after it wait for the printer
+    s.pump(500ms);
+    ASSERT_FALSE(s.exited()) << s.dump();
+    if (break_it) {
+      s.send_signal(SIGINT);
+      ASSERT_TRUE(s.wait_for_text(0, "*Break*", 2s)) << "the break waited for the printer\n" << s.dump();
+    } else {
+      ASSERT_TRUE(s.wait_for_text(0, "Device timeout", 10s)) << s.dump();
+    }
+    // The report goes to the printer too, which times out in its turn.
+    ASSERT_TRUE(s.wait_for_text(0, "Hit any key to return to system", 15s)) << s.dump();
+    s.send_signal(SIGTERM);
+    const ExitStatus st = s.wait_exit(3s);
+    EXPECT_TRUE(st.killed_by(SIGTERM)) << st << s.dump();
     EXPECT_EQ(s.termios_changes(), "");
   }
 }
