@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
 # (scripts/windows.sh), and GoogleTest's sources for its tests.
 for arg in "$@"; do
   case "$arg" in
-    --test) packages+=(clang libclang-rt-dev ngspice dpkg-dev lintian file man-db mandoc groff debhelper python3 locales) ;;
+    --test) packages+=(clang libclang-rt-dev ngspice dpkg-dev lintian file man-db mandoc groff debhelper python3 locales strace) ;;
     # With debian/control's test dependencies, for dpkg-buildpackage.
     --package) packages+=(dpkg-dev lintian file man-db mandoc groff debhelper clang ngspice pkgconf python3) ;;
     --web)
