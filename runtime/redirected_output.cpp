@@ -10,29 +10,28 @@ namespace zvenocal {
 
 namespace {
 
+// Copies `n` bytes, `width` <= n <= 2 * width, with two overlapping moves
+// of `width` bytes: both loaded before either is stored.
+template <std::size_t width>
+inline void copy_overlapping(char* to, const char* from, std::size_t n) {
+  std::array<char, width> head, tail;
+  std::memcpy(head.data(), from, width);
+  std::memcpy(tail.data(), from + n - width, width);
+  std::memcpy(to, head.data(), width);
+  std::memcpy(to + n - width, tail.data(), width);
+}
+
 // Copies `n` bytes; the short ones, which are most, with two overlapping
 // moves of a fixed size.
 inline void copy_bytes(char* to, const char* from, std::size_t n) {
   if (n > 32) {
     std::memcpy(to, from, n);
   } else if (n >= 16) {
-    std::array<char, 16> a, b;
-    std::memcpy(a.data(), from, 16);
-    std::memcpy(b.data(), from + n - 16, 16);
-    std::memcpy(to, a.data(), 16);
-    std::memcpy(to + n - 16, b.data(), 16);
+    copy_overlapping<16>(to, from, n);
   } else if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
+    copy_overlapping<8>(to, from, n);
   } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
+    copy_overlapping<4>(to, from, n);
   } else if (n > 0) {
     to[0] = from[0];
     to[n / 2] = from[n / 2];

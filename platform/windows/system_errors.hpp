@@ -5,41 +5,32 @@
 
 #include <cstdint>
 
-#include "platform/host.hpp"
+#include "platform/device_errors.hpp"
 
 namespace platform::windows {
 
+// The system error codes (winerror.h's numbers, their ERROR_ names beside
+// them) that opening or writing the printer can give, by what they mean.
+// The Windows build checks each number against the system's name.
+inline constexpr DeviceErrorCodes<std::uint32_t> system_error_meanings[] = {
+    // A printer out of paper reports it as such; a full disk under a
+    // printer file name is the nearest thing.
+    {DeviceError::out_of_paper, {28, 112, 39}},    // OUT_OF_PAPER, DISK_FULL, HANDLE_DISK_FULL
+    {DeviceError::timeout, {21, 121, 1460, 170}},  // NOT_READY, SEM_TIMEOUT, TIMEOUT, BUSY
+    {DeviceError::fault, {29, 31, 1117}},          // WRITE_FAULT, GEN_FAILURE, IO_DEVICE
+    // ACCESS_DENIED, WRITE_PROTECT, SHARING_VIOLATION, LOCK_VIOLATION
+    {DeviceError::permission_denied, {5, 19, 32, 33}},
+    // FILE_NOT_FOUND, PATH_NOT_FOUND, BAD_UNIT, BAD_NETPATH, DEV_NOT_EXIST,
+    // BAD_NET_NAME, INVALID_NAME, DEVICE_NOT_CONNECTED, NO_MORE_DEVICES,
+    // INVALID_PRINTER_NAME, PRINTER_NOT_FOUND
+    {DeviceError::unavailable, {2, 3, 20, 53, 55, 67, 123, 1167, 1248, 1801, 3012}},
+};
+static_assert(each_code_once(system_error_meanings));
+
 // `error` is what GetLastError() gave after CreateFileW or WriteFile failed
 // on the printer.
-DeviceError device_error_for_system_error(std::uint32_t error);
-
-// The system error codes this mapping names (winerror.h).
-namespace error_code {
-inline constexpr std::uint32_t file_not_found = 2;
-inline constexpr std::uint32_t path_not_found = 3;
-inline constexpr std::uint32_t access_denied = 5;
-inline constexpr std::uint32_t write_protect = 19;
-inline constexpr std::uint32_t bad_unit = 20;
-inline constexpr std::uint32_t not_ready = 21;
-inline constexpr std::uint32_t write_fault = 29;
-inline constexpr std::uint32_t gen_failure = 31;
-inline constexpr std::uint32_t sharing_violation = 32;
-inline constexpr std::uint32_t lock_violation = 33;
-inline constexpr std::uint32_t handle_disk_full = 39;
-inline constexpr std::uint32_t bad_netpath = 53;
-inline constexpr std::uint32_t dev_not_exist = 55;
-inline constexpr std::uint32_t out_of_paper = 28;
-inline constexpr std::uint32_t bad_net_name = 67;
-inline constexpr std::uint32_t disk_full = 112;
-inline constexpr std::uint32_t sem_timeout = 121;
-inline constexpr std::uint32_t invalid_name = 123;
-inline constexpr std::uint32_t busy = 170;
-inline constexpr std::uint32_t no_more_devices = 1248;
-inline constexpr std::uint32_t io_device = 1117;
-inline constexpr std::uint32_t device_not_connected = 1167;
-inline constexpr std::uint32_t timeout = 1460;
-inline constexpr std::uint32_t printer_not_found = 3012;
-inline constexpr std::uint32_t invalid_printer_name = 1801;
-}  // namespace error_code
+constexpr DeviceError device_error_for_system_error(std::uint32_t error) {
+  return device_error_of(system_error_meanings, error);
+}
 
 }  // namespace platform::windows

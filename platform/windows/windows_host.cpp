@@ -55,18 +55,38 @@ static_assert(win::virtual_key::cancel == VK_CANCEL && win::virtual_key::pause =
               win::virtual_key::scroll == VK_SCROLL && win::virtual_key::menu == VK_MENU &&
               win::virtual_key::packet == VK_PACKET && win::virtual_key::process_key == VK_PROCESSKEY &&
               win::virtual_key::apps == VK_APPS && win::virtual_key::right_menu == VK_RMENU);
-static_assert(
-    win::error_code::out_of_paper == ERROR_OUT_OF_PAPER && win::error_code::disk_full == ERROR_DISK_FULL &&
-    win::error_code::sem_timeout == ERROR_SEM_TIMEOUT && win::error_code::timeout == ERROR_TIMEOUT &&
-    win::error_code::gen_failure == ERROR_GEN_FAILURE && win::error_code::io_device == ERROR_IO_DEVICE &&
-    win::error_code::access_denied == ERROR_ACCESS_DENIED &&
-    win::error_code::sharing_violation == ERROR_SHARING_VIOLATION &&
-    win::error_code::file_not_found == ERROR_FILE_NOT_FOUND &&
-    win::error_code::bad_netpath == ERROR_BAD_NETPATH &&
-    win::error_code::device_not_connected == ERROR_DEVICE_NOT_CONNECTED &&
-    win::error_code::invalid_printer_name == ERROR_INVALID_PRINTER_NAME &&
-    win::error_code::printer_not_found == ERROR_PRINTER_NOT_FOUND && win::error_code::busy == ERROR_BUSY &&
-    win::error_code::not_ready == ERROR_NOT_READY && win::error_code::write_fault == ERROR_WRITE_FAULT);
+// The numbers of the printer's error table are the system's.
+constexpr bool means(DWORD error, DeviceError failure) {
+  return win::device_error_for_system_error(error) == failure;
+}
+static_assert(means(ERROR_OUT_OF_PAPER, DeviceError::out_of_paper) &&
+              means(ERROR_DISK_FULL, DeviceError::out_of_paper) &&
+              means(ERROR_HANDLE_DISK_FULL, DeviceError::out_of_paper) &&
+              means(ERROR_NOT_READY, DeviceError::timeout) &&
+              means(ERROR_SEM_TIMEOUT, DeviceError::timeout) && means(ERROR_TIMEOUT, DeviceError::timeout) &&
+              means(ERROR_BUSY, DeviceError::timeout) && means(ERROR_WRITE_FAULT, DeviceError::fault) &&
+              means(ERROR_GEN_FAILURE, DeviceError::fault) && means(ERROR_IO_DEVICE, DeviceError::fault) &&
+              means(ERROR_ACCESS_DENIED, DeviceError::permission_denied) &&
+              means(ERROR_WRITE_PROTECT, DeviceError::permission_denied) &&
+              means(ERROR_SHARING_VIOLATION, DeviceError::permission_denied) &&
+              means(ERROR_LOCK_VIOLATION, DeviceError::permission_denied) &&
+              means(ERROR_FILE_NOT_FOUND, DeviceError::unavailable) &&
+              means(ERROR_PATH_NOT_FOUND, DeviceError::unavailable) &&
+              means(ERROR_BAD_UNIT, DeviceError::unavailable) &&
+              means(ERROR_BAD_NETPATH, DeviceError::unavailable) &&
+              means(ERROR_DEV_NOT_EXIST, DeviceError::unavailable) &&
+              means(ERROR_BAD_NET_NAME, DeviceError::unavailable) &&
+              means(ERROR_INVALID_NAME, DeviceError::unavailable) &&
+              means(ERROR_DEVICE_NOT_CONNECTED, DeviceError::unavailable) &&
+              means(ERROR_NO_MORE_DEVICES, DeviceError::unavailable) &&
+              means(ERROR_INVALID_PRINTER_NAME, DeviceError::unavailable) &&
+              means(ERROR_PRINTER_NOT_FOUND, DeviceError::unavailable));
+constexpr std::size_t codes_in_table() {
+  std::size_t n = 0;
+  for (const auto& row : win::system_error_meanings) n += row.codes.size();
+  return n;
+}
+static_assert(codes_in_table() == 25, "each code of the table is checked above");
 
 // The status of an ending that is a hang-up on POSIX (the console closed,
 // the user logged off, the system shut down): 128 + SIGHUP, as a shell
