@@ -148,17 +148,28 @@ void write_console_all(HANDLE h, const wchar_t* data, std::size_t size) {
   }
 }
 
+// A console handle and the mode it was found in, when it had one.
+struct FoundMode {
+  HANDLE handle = nullptr;
+  DWORD mode = 0;
+  bool known = false;
+
+  void find(HANDLE console) {
+    handle = console;
+    known = console != nullptr && ::GetConsoleMode(console, &mode);
+  }
+  void restore() const {
+    if (known) ::SetConsoleMode(handle, mode);
+  }
+};
+
 // The console as it was found, and as much as a fault's filter needs to
 // give it back. Kept twice, as on POSIX: a change goes into the copy not in
 // use, which then becomes the current one.
 struct Emergency {
   static constexpr std::size_t capacity = 4096;
-  HANDLE out = nullptr;
-  HANDLE in = nullptr;
-  DWORD out_mode = 0;
-  DWORD in_mode = 0;
-  bool have_out_mode = false;
-  bool have_in_mode = false;
+  FoundMode out;
+  FoundMode in;
   UINT input_cp = 0;
   UINT output_cp = 0;
   std::atomic<bool> taken{false};
@@ -177,8 +188,8 @@ struct Emergency {
 
   // The modes and code pages found at start, back in place.
   void restore() const {
-    if (have_in_mode) ::SetConsoleMode(in, in_mode);
-    if (have_out_mode) ::SetConsoleMode(out, out_mode);
+    in.restore();
+    out.restore();
     if (input_cp != 0 && ::GetConsoleCP() != input_cp) ::SetConsoleCP(input_cp);
     if (output_cp != 0 && ::GetConsoleOutputCP() != output_cp) ::SetConsoleOutputCP(output_cp);
   }
@@ -187,9 +198,9 @@ struct Emergency {
   void give_back_now() {
     if (taken.exchange(false)) {
       // The fault may have cut a control sequence short: CAN ends it.
-      write_console_all(out, L"\x18", 1);
+      write_console_all(out.handle, L"\x18", 1);
       const auto slot = static_cast<std::size_t>(current.load());
-      write_console_all(out, text[slot].data(), size[slot].load());
+      write_console_all(out.handle, text[slot].data(), size[slot].load());
     }
     restore();
   }
@@ -267,12 +278,10 @@ class WindowsHost final : public Host {
       if (!is_console(con_out_)) con_out_ = nullptr;
     }
     if (stdin_console_) con_in_ = in_;
-    emergency.out = con_out_;
-    emergency.in = con_in_;
     emergency.input_cp = ::GetConsoleCP();
     emergency.output_cp = ::GetConsoleOutputCP();
-    if (con_out_ && ::GetConsoleMode(con_out_, &emergency.out_mode)) emergency.have_out_mode = true;
-    if (con_in_ && ::GetConsoleMode(con_in_, &emergency.in_mode)) emergency.have_in_mode = true;
+    emergency.out.find(con_out_);
+    emergency.in.find(con_in_);
     wake_event_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     the_host = this;
     ::SetConsoleCtrlHandler(on_console_control, TRUE);
@@ -370,18 +379,18 @@ class WindowsHost final : public Host {
   void take_terminal() override {
     std::lock_guard<std::mutex> lock(term_mutex_);
     if (emergency.ended.load()) return;
-    if (con_out_ && emergency.have_out_mode) {
-      const DWORD vt = emergency.out_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT |
+    if (emergency.out.known) {
+      const DWORD vt = emergency.out.mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT |
                        ENABLE_VIRTUAL_TERMINAL_PROCESSING;
       // The delayed wrap at the last column, as a terminal has it; a console
       // that does not know the flag still takes the sequences.
       if (!::SetConsoleMode(con_out_, vt | DISABLE_NEWLINE_AUTO_RETURN) && !::SetConsoleMode(con_out_, vt))
         no_virtual_terminal_locked();
     }
-    if (con_in_ && emergency.have_in_mode) {
+    if (emergency.in.known) {
       // Keys as key events, Ctrl+C among them; no echo, no line editing, no
       // mouse; window size events. Quick edit stays as the user set it.
-      DWORD mode = ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | (emergency.in_mode & ENABLE_QUICK_EDIT_MODE);
+      DWORD mode = ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | (emergency.in.mode & ENABLE_QUICK_EDIT_MODE);
       mode &= ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_INPUT);
       ::SetConsoleMode(con_in_, mode);
     }
