@@ -84,8 +84,14 @@ DeviceWrite write_device(int fd, std::string_view bytes, int stall_ms, bool (*in
     // the caller can end the wait, until the device counts as timed out.
     const long long left = last_taken + stall_ms - now_ms();
     if (left <= 0) return {DeviceWrite::End::failed, ETIMEDOUT};
+    // A device whose driver cannot be polled says it is ready at once: then
+    // a short sleep, so that the wait does not spin.
     pollfd p{fd, POLLOUT, 0};
-    ::poll(&p, 1, static_cast<int>(left < 50 ? left : 50));
+    const int step = static_cast<int>(left < 50 ? left : 50);
+    if (::poll(&p, 1, step) > 0) {
+      const timespec pause{0, 10 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
     if (interrupted != nullptr && interrupted(context)) return {DeviceWrite::End::interrupted, 0};
   }
   return {};
