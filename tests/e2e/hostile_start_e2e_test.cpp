@@ -91,6 +91,39 @@ TEST(StalledTerminal, EndingSignalsEndTheProgramWithinASecond) {
   }
 }
 
+// A parent that leaves the terminal non-blocking, and a terminal that holds
+// the output back for longer than a second: nothing of the echo is lost.
+TEST(NonBlockingStreams, OutputWaitsAsABlockingWriteWould) {
+  SKIP_WITHOUT_PTY();
+  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is missing";
+  PtySession s(
+      calc_with({"python3", "-c",
+                 "import fcntl, os, sys\n"
+                 "for fd in (0, 1, 2):\n"
+                 "    fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)\n"
+                 "os.execv(sys.argv[1], sys.argv[1:])",
+                 ZVENOCAL_EXE}));
+  ASSERT_TRUE(wait_for_menu(s)) << s.dump();
+  s.send("1\r");
+  ASSERT_TRUE(s.wait_for_text(1, t::v1_prompt_r1, 3s)) << s.dump();
+  const int tty = open_programs_terminal(s.pid());
+  ASSERT_GE(tty, 0);
+  ASSERT_EQ(::tcflow(tty, TCOOFF), 0);
+  for (char digit : std::string("12345")) {
+    s.send(std::string(1, digit));
+    s.wait_until([] { return false; }, 400ms);
+  }
+  ::tcflow(tty, TCOON);
+  ::close(tty);
+  s.send("\r");
+  ASSERT_TRUE(s.wait_for_text(2, t::v1_prompt_r2, 3s)) << s.dump();
+  EXPECT_NE(s.row_text(1).find(std::string(t::v1_prompt_r1) + "12345"), std::string::npos) << s.dump();
+  s.send_signal(SIGTERM);
+  EXPECT_TRUE(s.wait_exit(3s).killed_by(SIGTERM));
+  EXPECT_EQ(s.termios_changes(), "");
+  EXPECT_TRUE(s.scroll_region_reset()) << "the give-back was dropped";
+}
+
 // A parent that leaves few descriptors free: the program either has all it
 // needs to hear keys and signals, or ends at once as a resource failure
 // does ("Out of memory", status 0), the terminal as it was.
@@ -213,9 +246,9 @@ TEST(StalledPrinter, BreakActsAndTheWaitTimesOut) {
     PtySession s(calc_with(printer.argv()));
     ASSERT_TRUE(wait_for_menu(s)) << s.dump();
     s.send("\x1b[1;5B");  // Ctrl+Down: printer echo
-    s.pump(200ms);
+    s.wait_until([] { return false; }, 200ms);
     s.send("1\r");  // the line and the screen after it wait for the printer
-    s.pump(500ms);
+    s.wait_until([] { return false; }, 500ms);
     ASSERT_FALSE(s.exited()) << s.dump();
     if (break_it) {
       s.send_signal(SIGINT);
@@ -225,9 +258,10 @@ TEST(StalledPrinter, BreakActsAndTheWaitTimesOut) {
     }
     // The report goes to the printer too, which times out in its turn.
     ASSERT_TRUE(s.wait_for_text(0, "Hit any key to return to system", 15s)) << s.dump();
-    s.send_signal(SIGTERM);
+    s.wait_until([] { return false; }, 300ms);  // keys typed before the prompt are thrown away
+    s.send(" ");
     const ExitStatus st = s.wait_exit(3s);
-    EXPECT_TRUE(st.killed_by(SIGTERM)) << st << s.dump();
+    EXPECT_TRUE(st.exited_with(0)) << st << s.dump();
     EXPECT_EQ(s.termios_changes(), "");
   }
 }
