@@ -181,94 +181,50 @@
   }
 
   // --- the page's own words ---------------------------------------------------
-  // English and Russian; the program's screens are its own and never change.
+  // Each in English and in Russian, in the order of LANGUAGES; the program's
+  // screens are its own and never change.
+  const LANGUAGES = ['en', 'ru'];
   const WORDS = {
-    en: {
-      title: 'zvenocal: T-network matching calculator',
-      calculator: 'Calculator',
-      touchKeys: 'Keys a phone keyboard lacks',
-      insert: 'Insert: insert or overwrite',
-      delete: 'Delete',
-      left: 'Left', right: 'Right', up: 'Up', down: 'Down',
-      ctrlT: 'Ctrl+T: the function-key line',
-      break: 'Break', pause: 'Pause', echoShort: 'Echo',
-      echo: 'Ctrl+PrtSc: printer echo on or off',
-      restart: 'Restart',
-      copyScreen: 'Copy screen',
-      otherLanguage: 'Русский',
-      rotate: 'Turn the phone on its side for larger characters.',
-      clipboard: 'Select with the mouse; Ctrl+C copies a selection (with nothing selected it is the ' +
-        "program's Ctrl+C), Ctrl+V or Ctrl+Shift+V pastes as typed keys; Copy screen copies all 25 rows.",
-      focusKey: 'moves the keyboard focus out of the screen.',
-      settings: 'Settings',
-      no87: 'NO87= entry, value',
-      no87Value: 'NO87 value',
-      charset: 'Redirected text',
-      raw: 'code page 866, raw bytes',
-      nextStart: 'Applied at the next start.',
-      screenReader: 'Screen reader mode (reads out what the program writes, each row a line)',
-      bellSound: 'A tone for the bell (the frame flashes either way)',
-      printer: 'Printer',
-      saveText: 'Save as text',
-      print: 'Print',
-      clear: 'Clear',
-      answerFile: 'Answer file',
-      scriptPlaceholder: 'One answer a line, or drop a file here',
-      openFile: 'Open an answer file',
-      run: 'Run with this input',
-      output: 'Output',
-      download: 'Download output',
-      ended: 'The program has ended with exit status $1. Press Enter or Restart to run it again.',
-      aborted: 'The program stopped: $1. Press Enter or Restart to run it again.',
-      noStart: 'The program could not start: $1',
-      running: '(running)',
-      scriptEnded: '(exit status $1, $2 bytes)',
-      copied: 'The screen is copied.',
-      notCopied: 'The browser did not allow the copy.',
-    },
-    ru: {
-      title: 'zvenocal: расчет согласующего Т-звена',
-      calculator: 'Калькулятор',
-      touchKeys: 'Клавиши, которых нет на клавиатуре телефона',
-      insert: 'Insert: вставка или замена',
-      delete: 'Delete: удалить знак',
-      left: 'Влево', right: 'Вправо', up: 'Вверх', down: 'Вниз',
-      ctrlT: 'Ctrl+T: строка функциональных клавиш',
-      break: 'Break', pause: 'Pause', echoShort: 'Эхо',
-      echo: 'Ctrl+PrtSc: эхо на принтер, включить или выключить',
-      restart: 'Перезапуск',
-      copyScreen: 'Копировать экран',
-      otherLanguage: 'English',
-      rotate: 'Поверните телефон набок, и знаки будут крупнее.',
-      clipboard: 'Выделяйте мышью; Ctrl+C копирует выделенное (без выделения это Ctrl+C программы), ' +
-        'Ctrl+V или Ctrl+Shift+V вставляет текст как нажатия клавиш; «Копировать экран» копирует все 25 строк.',
-      focusKey: 'уводит фокус клавиатуры с экрана.',
-      settings: 'Настройки',
-      no87: 'Переменная NO87=, значение',
-      no87Value: 'Значение NO87',
-      charset: 'Кодировка перенаправленного текста',
-      raw: 'кодовая страница 866, байты как есть',
-      nextStart: 'Действует со следующего запуска.',
-      screenReader: 'Режим экранного диктора (читает то, что пишет программа, каждую строку отдельно)',
-      bellSound: 'Звук для сигнала (рамка мигает в любом случае)',
-      printer: 'Принтер',
-      saveText: 'Сохранить как текст',
-      print: 'Печать',
-      clear: 'Очистить',
-      answerFile: 'Файл ответов',
-      scriptPlaceholder: 'По ответу на строку, или перетащите сюда файл',
-      openFile: 'Открыть файл ответов',
-      run: 'Запустить с этим вводом',
-      output: 'Вывод',
-      download: 'Скачать вывод',
-      ended: 'Программа завершилась с кодом $1. Нажмите Enter или «Перезапуск», чтобы запустить ее снова.',
-      aborted: 'Программа остановлена: $1. Нажмите Enter или «Перезапуск», чтобы запустить ее снова.',
-      noStart: 'Программа не смогла запуститься: $1',
-      running: '(выполняется)',
-      scriptEnded: '(код завершения $1, байтов: $2)',
-      copied: 'Экран скопирован.',
-      notCopied: 'Браузер не разрешил копирование.',
-    },
+    title: ['zvenocal: T-network matching calculator', 'zvenocal: расчет согласующего Т-звена'],
+    calculator: ['Calculator', 'Калькулятор'],
+    touchKeys: ['Keys a phone keyboard lacks', 'Клавиши, которых нет на клавиатуре телефона'],
+    insert: ['Insert: insert or overwrite', 'Insert: вставка или замена'],
+    delete: ['Delete', 'Delete: удалить знак'],
+    left: ['Left', 'Влево'], right: ['Right', 'Вправо'], up: ['Up', 'Вверх'], down: ['Down', 'Вниз'],
+    ctrlT: ['Ctrl+T: the function-key line', 'Ctrl+T: строка функциональных клавиш'],
+    break: ['Break', 'Break'], pause: ['Pause', 'Pause'], echoShort: ['Echo', 'Эхо'],
+    echo: ['Ctrl+PrtSc: printer echo on or off', 'Ctrl+PrtSc: эхо на принтер, включить или выключить'],
+    restart: ['Restart', 'Перезапуск'],
+    copyScreen: ['Copy screen', 'Копировать экран'],
+    otherLanguage: ['Русский', 'English'],
+    rotate: ['Turn the phone on its side for larger characters.', 'Поверните телефон набок, и знаки будут крупнее.'],
+    clipboard: ["Select with the mouse; Ctrl+C copies a selection (with nothing selected it is the program's Ctrl+C), Ctrl+V or Ctrl+Shift+V pastes as typed keys; Copy screen copies all 25 rows.", 'Выделяйте мышью; Ctrl+C копирует выделенное (без выделения это Ctrl+C программы), Ctrl+V или Ctrl+Shift+V вставляет текст как нажатия клавиш; «Копировать экран» копирует все 25 строк.'],
+    focusKey: ['moves the keyboard focus out of the screen.', 'уводит фокус клавиатуры с экрана.'],
+    settings: ['Settings', 'Настройки'],
+    no87: ['NO87= entry, value', 'Переменная NO87=, значение'],
+    no87Value: ['NO87 value', 'Значение NO87'],
+    charset: ['Redirected text', 'Кодировка перенаправленного текста'],
+    raw: ['code page 866, raw bytes', 'кодовая страница 866, байты как есть'],
+    nextStart: ['Applied at the next start.', 'Действует со следующего запуска.'],
+    screenReader: ['Screen reader mode (reads out what the program writes, each row a line)', 'Режим экранного диктора (читает то, что пишет программа, каждую строку отдельно)'],
+    bellSound: ['A tone for the bell (the frame flashes either way)', 'Звук для сигнала (рамка мигает в любом случае)'],
+    printer: ['Printer', 'Принтер'],
+    saveText: ['Save as text', 'Сохранить как текст'],
+    print: ['Print', 'Печать'],
+    clear: ['Clear', 'Очистить'],
+    answerFile: ['Answer file', 'Файл ответов'],
+    scriptPlaceholder: ['One answer a line, or drop a file here', 'По ответу на строку, или перетащите сюда файл'],
+    openFile: ['Open an answer file', 'Открыть файл ответов'],
+    run: ['Run with this input', 'Запустить с этим вводом'],
+    output: ['Output', 'Вывод'],
+    download: ['Download output', 'Скачать вывод'],
+    ended: ['The program has ended with exit status $1. Press Enter or Restart to run it again.', 'Программа завершилась с кодом $1. Нажмите Enter или «Перезапуск», чтобы запустить ее снова.'],
+    aborted: ['The program stopped: $1. Press Enter or Restart to run it again.', 'Программа остановлена: $1. Нажмите Enter или «Перезапуск», чтобы запустить ее снова.'],
+    noStart: ['The program could not start: $1', 'Программа не смогла запуститься: $1'],
+    running: ['(running)', '(выполняется)'],
+    scriptEnded: ['(exit status $1, $2 bytes)', '(код завершения $1, байтов: $2)'],
+    copied: ['The screen is copied.', 'Экран скопирован.'],
+    notCopied: ['The browser did not allow the copy.', 'Браузер не разрешил копирование.'],
   };
   const LANGUAGE_KEY = 'zvenocal.language';
   const BELL_KEY = 'zvenocal.bell-sound';
@@ -290,7 +246,7 @@
     const list = navigator.languages && navigator.languages.length ? navigator.languages : [navigator.language || 'en'];
     for (const l of list) {
       const base = String(l).toLowerCase().split('-')[0];
-      if (base in WORDS) return base;
+      if (LANGUAGES.includes(base)) return base;
     }
     return 'en';
   }
@@ -298,7 +254,7 @@
   let status = null;        // [word, ...arguments] of the status line
   let scriptStatus = null;  // the same for the answer file's output
   function say(key, ...args) {
-    const text = WORDS[language][key] || WORDS.en[key] || key;
+    const text = key in WORDS ? WORDS[key][LANGUAGES.indexOf(language)] : key;
     return text.replace(/\$(\d)/g, (_, n) => args[Number(n) - 1]);
   }
   function setStatus(key, ...args) {
@@ -309,7 +265,7 @@
     $('script-status').textContent = scriptStatus ? say(...scriptStatus) : '';
   }
   function applyLanguage(lang) {
-    language = lang in WORDS ? lang : 'en';
+    language = LANGUAGES.includes(lang) ? lang : 'en';
     document.documentElement.lang = language;
     for (const e of document.querySelectorAll('[data-text]')) e.textContent = say(e.dataset.text);
     for (const e of document.querySelectorAll('[data-title]')) e.title = say(e.dataset.title);
