@@ -275,6 +275,8 @@ void LineInput::read_from_keyboard() {
     }
     if (r.accepted) {
       echo->finish();
+      // The line end and what follows up to the next wait: one write.
+      console_.hold_terminal_writes();
       return;
     }
   }

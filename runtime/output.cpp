@@ -79,7 +79,7 @@ void Console::render() {
     if (screen_.changed()) screen_.forget_changes();
     return;
   }
-  if (batch_depth_ > 0) return;
+  if (batch_depth_ > 0 || terminal_held_) return;
   renderer_.render(screen_, terminal_buffer_);
   if (!terminal_buffer_.empty()) {
     // The host keeps the give-back for the new state before it is shown: a
@@ -138,6 +138,7 @@ void Console::send_printer() {
 }
 
 void Console::flush() {
+  terminal_held_ = false;
   const int depth = batch_depth_;
   batch_depth_ = 0;
   render();

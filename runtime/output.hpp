@@ -86,6 +86,12 @@ class Console {
   // Sends everything buffered (redirected output, the printer, the terminal).
   // Called before every wait and on every way out.
   void flush();
+  // What the screen shows next reaches the terminal only at the next flush,
+  // in one write: after a typed line is taken, its line end, what the
+  // program prints and the next prompt with its cursor go out together at
+  // the next wait for a key. The printer and redirected output are sent as
+  // before.
+  void hold_terminal_writes() { terminal_held_ = true; }
 
   // Several operations sent to the terminal as one write: the changes are
   // held until the outermost batch ends.
@@ -203,6 +209,7 @@ class Console {
   bool printer_echo_ = false;
   DeviceErrorHandler device_error_;
   int batch_depth_ = 0;
+  bool terminal_held_ = false;
   std::size_t bells_asked_ = 0;
 
   std::string terminal_buffer_;

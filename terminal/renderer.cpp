@@ -228,8 +228,9 @@ void Renderer::move_to(std::string& out, int row, int column) {
   append_position(absolute, row, column);
   // From a known place, or from a pending wrap through CR, a relative move:
   // along the row the shortest of CR, BS and a move left or right; to column
-  // 1 of the next row CR LF; to other rows of the scroll region a move up or
-  // down first (which never scrolls). Taken when it is no longer than the
+  // 1 of a row a few below CR and line feeds (which never scroll inside the
+  // region); to other rows of the scroll region a move up or down first
+  // (which never scrolls either). Taken when it is no longer than the
   // absolute position.
   const bool rows_in_region =
       at_row_ >= 1 && at_row_ <= region_bottom() && row >= 1 && row <= region_bottom();
@@ -243,9 +244,14 @@ void Renderer::move_to(std::string& out, int row, int column) {
       relative += '\r';
       from = 1;
     }
-    if (row == at_row_ + 1 && column == 1) {
+    // To column 1 of a row below: CR and a line feed for each row, where
+    // that is no longer than a move down and CR.
+    const int down = row - at_row_;
+    const int carriage_return = from != 1 ? 1 : 0;
+    const int move_down_size = (down >= 10 ? 5 : 4) + carriage_return;
+    if (down >= 1 && column == 1 && down + carriage_return <= move_down_size) {
       if (from != 1) relative += '\r';
-      relative += '\n';
+      relative.append(static_cast<std::size_t>(down), '\n');
       from = 1;
     } else if (row != at_row_) {
       relative += "\x1b[";

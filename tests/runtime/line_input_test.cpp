@@ -169,6 +169,37 @@ TEST(Keyboard, TypedLineEchoesOnTheScreenAndTheCursorMovesOn) {
   EXPECT_EQ(rig.console->screen().cursor(), (zvenocal::Position{2, 1}));
 }
 
+// After Enter, the line end, what the program prints and the next prompt
+// with its cursor reach the terminal in one write, at the wait for a key.
+TEST(Keyboard, ALineEndAndTheNextPromptGoOutInOneWrite) {
+  Rig rig(true, true);
+  rig.keys.type("5");
+  rig.keys.keys.push_back(0x1C0D);  // Enter
+  float a = 0;
+  rig.input->input_value("A=", a);
+  const int writes = rig.host.terminal_writes;
+  const std::size_t bytes = rig.host.terminal_bytes.size();
+  rig.console->print_text_line("result");
+  EXPECT_EQ(rig.host.terminal_writes, writes) << "held until the wait";
+  std::string at_wait;
+  int writes_at_wait = 0;
+  rig.host.on_wait = [&] {
+    writes_at_wait = rig.host.terminal_writes;
+    at_wait = rig.host.terminal_bytes.substr(bytes);
+    rig.keys.type("6");
+    rig.keys.keys.push_back(0x1C0D);
+  };
+  float b = 0;
+  rig.input->input_value("B=", b);
+  EXPECT_EQ(writes_at_wait, writes + 1);
+  EXPECT_NE(at_wait.find("result"), std::string::npos) << at_wait;
+  EXPECT_NE(at_wait.find("B="), std::string::npos) << at_wait;
+  EXPECT_EQ(b, 6.0f);
+  EXPECT_EQ(rig.row(1), "A=5");
+  EXPECT_EQ(rig.row(2), "result");
+  EXPECT_EQ(rig.row(3), "B=6");
+}
+
 TEST(Keyboard, CtrlCBreaksAtTheInputsCursor) {
   Rig rig(true, true);
   rig.keys.type("12");

@@ -36,6 +36,7 @@ class FakeHost : public platform::Host {
   int give_back_calls = 0;
   int give_back_calls_before_stderr = -1;
   std::string terminal_bytes;
+  int terminal_writes = 0;  // calls of write_terminal
   std::string printer_bytes;
   // Anything but none: every printer write fails with it.
   platform::DeviceError printer_error = platform::DeviceError::none;
@@ -68,7 +69,10 @@ class FakeHost : public platform::Host {
     if (terminal_taken) ++give_backs;
     terminal_taken = false;
   }
-  void write_terminal(std::string_view b) override { terminal_bytes += b; }
+  void write_terminal(std::string_view b) override {
+    terminal_bytes += b;
+    ++terminal_writes;
+  }
   void start_events(platform::HostListener&) override {}
   platform::WaitResult read_input(std::span<std::uint8_t> buffer, std::size_t& got) override {
     got = 0;

@@ -708,7 +708,7 @@ TEST(Renderer, TheTypedLinesChangesAreDrawnWithTheCursorShown) {
        {6, 1},
        false,
        "xy\r\n"},
-      {"into the last column, the cursor two rows on", {5, 79}, {5, 79}, "xy", {7, 1}, false, "xy\x1b[7H"},
+      {"into the last column, the cursor two rows on", {5, 79}, {5, 79}, "xy", {7, 1}, false, "xy\r\n\n"},
       {"the last column of the row above, the cursor there",
        {6, 1},
        {5, 80},
