@@ -17,6 +17,7 @@ Screen::Screen(int columns, int rows, Position start)
       dirty_first_(static_cast<std::size_t>(rows_), 0),
       dirty_last_(static_cast<std::size_t>(rows_), 0),
       last_text_(static_cast<std::size_t>(rows_), 0),
+      written_end_(static_cast<std::size_t>(rows_), 0),
       row_inked_(static_cast<std::size_t>(rows_), 0) {
   display_.row = std::clamp(start.row, 1, rows_);
   display_.column = std::clamp(start.column, 1, columns_);
@@ -42,6 +43,7 @@ void Screen::set_cell(int row, int column, std::uint8_t byte, std::uint8_t attri
   const std::size_t i = index(row, column);
   const auto ri = static_cast<std::size_t>(row - 1);
   cells_[i] = Cell{byte, attribute};
+  written_end_[ri] = std::max(written_end_[ri], column);
   if (row_inked_[ri] == 0) {
     row_inked_[ri] = 1;
     inked_rows_.push_back(row);
@@ -103,6 +105,8 @@ void Screen::scroll_rows(int last_row, ScreenEvent::Kind kind) {
   std::move(dirty_first_.begin() + 1, dirty_first_.begin() + last_row, dirty_first_.begin());
   std::move(dirty_last_.begin() + 1, dirty_last_.begin() + last_row, dirty_last_.begin());
   std::move(last_text_.begin() + 1, last_text_.begin() + last_row, last_text_.begin());
+  std::move(written_end_.begin() + 1, written_end_.begin() + last_row, written_end_.begin());
+  written_end_[static_cast<std::size_t>(last_row - 1)] = 0;
   row_inked_[static_cast<std::size_t>(last_row - 1)] = 0;
   last_text_[static_cast<std::size_t>(last_row - 1)] = 0;
   std::fill(cells_.begin() + end - width, cells_.begin() + end, Cell{});
@@ -220,11 +224,15 @@ void Screen::clear_screen() {
   const auto blank_row = [&](int row) {
     const auto ri = static_cast<std::size_t>(row - 1);
     const auto r = static_cast<std::ptrdiff_t>(row - 1);
-    if (row_inked_[ri] != 0) std::fill_n(cells_.begin() + r * width, width, Cell{});
-    if (row_dirty_[ri] != 0) std::fill_n(dirty_.begin() + r * width, width, std::uint8_t{0});
+    // Only the cells written since the row was last blank, and its dirty ones.
+    if (row_inked_[ri] != 0) std::fill_n(cells_.begin() + r * width, written_end_[ri], Cell{});
+    if (row_dirty_[ri] != 0)
+      std::fill(dirty_.begin() + r * width + (dirty_first_[ri] - 1),
+                dirty_.begin() + r * width + dirty_last_[ri], std::uint8_t{0});
     row_inked_[ri] = 0;
     row_dirty_[ri] = 0;
     last_text_[ri] = 0;
+    written_end_[ri] = 0;
   };
   // The rows marked inked or dirty, from their lists: the rest hold blanks.
   for (const int row : inked_rows_) blank_row(row);

@@ -158,6 +158,9 @@ class Screen {
   std::vector<int> dirty_first_;
   std::vector<int> dirty_last_;
   std::vector<int> last_text_;
+  // The last column of each row written since the row was last blank: the
+  // cells after it still hold blanks.
+  std::vector<int> written_end_;
   // Rows that may hold something other than blanks in attribute 07h, and
   // the list of them (a clear looks at these alone).
   std::vector<std::uint8_t> row_inked_;
