@@ -5,7 +5,7 @@
 
 namespace design {
 
-std::vector<Response> sweep(const Network& n, const SweepSpec& s) {
+std::vector<Response> sweep(const Network& n, const SweepPlan& s) {
   std::vector<Response> out;
   const int count = s.points < 2 ? 2 : s.points;
   out.reserve(static_cast<std::size_t>(count));
@@ -162,7 +162,7 @@ Stress stress_at(const Network& n, double f_mhz, double power_w) {
   return s;
 }
 
-Figures figures(const Network& n, const SweepSpec& s) {
+Figures figures(const Network& n, const SweepPlan& s) {
   Figures f;
   f.sweep = sweep(n, s);
   f.at_f = respond(n, s.f_mhz);
@@ -171,7 +171,7 @@ Figures figures(const Network& n, const SweepSpec& s) {
   return f;
 }
 
-StandardSet standard_set(const Network& n, Series s, const SweepSpec& spec) {
+StandardSet standard_set(const Network& n, Series s, const SweepPlan& plan) {
   StandardSet set;
   set.series = s;
   const Neighbours l1 = neighbours(s, n.parts.l1_uh), l2 = neighbours(s, n.parts.l2_uh),
@@ -179,7 +179,7 @@ StandardSet standard_set(const Network& n, Series s, const SweepSpec& spec) {
   Network rounded = n;
   auto swr_with = [&](const Parts& p) {
     rounded.parts = p;
-    return respond(rounded, spec.f_mhz).swr;
+    return respond(rounded, plan.f_mhz).swr;
   };
   set.nearest = {l1.nearest, l2.nearest, c.nearest};
   set.nearest_swr = swr_with(set.nearest);
@@ -194,18 +194,19 @@ StandardSet standard_set(const Network& n, Series s, const SweepSpec& spec) {
     }
   }
   rounded.parts = set.best;
-  const std::vector<Response> grid = sweep(rounded, spec);
+  const std::vector<Response> grid = sweep(rounded, plan);
   set.best_bands = bands(rounded, grid, best_match_mhz(rounded, grid));
   return set;
 }
 
 Design parts_of(const Request& r) {
-  const double factor = r.program_omega ? program_factor : two_pi;
   switch (r.mode) {
     case Mode::from_q:
-      return design_from_q(r.r1, r.r2, r.q, r.f_mhz, factor);
+      return r.program_omega ? program_design_from_q(r.r1, r.r2, r.q, r.f_mhz)
+                             : design_from_q(r.r1, r.r2, r.q, r.f_mhz, two_pi);
     case Mode::from_c:
-      return design_from_c(r.r1, r.r2, r.c_pf, r.f_mhz, factor);
+      return r.program_omega ? program_design_from_c(r.r1, r.r2, r.c_pf, r.f_mhz)
+                             : design_from_c(r.r1, r.r2, r.c_pf, r.f_mhz, two_pi);
     case Mode::from_parts:
       break;
   }
@@ -218,14 +219,14 @@ Analysis analyse(const Request& r, const Parts& parts) {
   Analysis a;
   a.request = r;
   a.network = {r.r1, r.r2, parts, r.losses};
-  const SweepSpec spec{r.f_mhz, r.span_percent, r.points};
-  a.figures = figures(a.network, spec);
+  const SweepPlan plan{r.f_mhz, r.span_percent, r.points};
+  a.figures = figures(a.network, plan);
   Network ideal = a.network;
   ideal.losses = {};
-  a.lossless = r.losses.lossless() ? a.figures : figures(ideal, spec);
+  a.lossless = r.losses.lossless() ? a.figures : figures(ideal, plan);
   a.stress = stress_at(a.network, r.f_mhz, r.power_w);
   for (Series s : all_series) {
-    a.every_series.push_back(standard_set(a.network, s, spec));
+    a.every_series.push_back(standard_set(a.network, s, plan));
     if (s == r.series) a.standard = a.every_series.back();
   }
 

@@ -13,12 +13,12 @@
 namespace design {
 
 // Linear, ends included: F (1 - span) to F (1 + span).
-struct SweepSpec {
+struct SweepPlan {
   double f_mhz = 0;
   double span_percent = 30;
   int points = 601;
 };
-std::vector<Response> sweep(const Network& n, const SweepSpec& s);
+std::vector<Response> sweep(const Network& n, const SweepPlan& s);
 
 // The frequency of least SWR: the grid's least point, refined by a golden
 // section search between its two neighbours.
@@ -85,7 +85,7 @@ struct Figures {
   Bands bands;
   std::vector<Response> sweep;
 };
-Figures figures(const Network& n, const SweepSpec& s);
+Figures figures(const Network& n, const SweepPlan& s);
 
 // The standard parts of one series: each part's nearest member, and the best
 // of the eight sets of the members below and above each part, by SWR at F.
@@ -97,7 +97,7 @@ struct StandardSet {
   double best_swr = 0;
   Bands best_bands;
 };
-StandardSet standard_set(const Network& n, Series s, const SweepSpec& spec);
+StandardSet standard_set(const Network& n, Series s, const SweepPlan& plan);
 
 struct Analysis {
   Request request;

@@ -45,6 +45,86 @@ Design design_from_c(double r1, double r2, double c_pf, double f_mhz, double fac
   return d;
 }
 
+namespace {
+
+// The calculator's statements compute in a format wider than double; double
+// is wide enough for its binary32 operands that a result rounds to the same
+// binary32 value (each statement is a few roundings of 2^-53 deep, far from
+// the 2^-24 steps of the stored result), and it is the same in the page's
+// WebAssembly, where long double is another format.
+using Wide = double;
+
+// A statement's store into binary32. Through a volatile, because GCC 12 at
+// -O2 pairs two neighbouring stores (L1 and L2) into one vector division and
+// drops their rounding to binary32; the design test checks the values are
+// binary32.
+float stored(Wide x) {
+  volatile float s = static_cast<float>(x);
+  return s;
+}
+
+// The product of a binary32 value and 10^6 as the calculator stores it. The
+// product is exact in double; the calculator's own 10^6 comes out of its
+// power operation a few units of its last place above 10^6, so a product
+// that lies exactly halfway between two binary32 values goes to the larger
+// magnitude (F = 257.625 MHz is 257625008 Hz, not 257624992).
+float stored_times_million(float x) {
+  const double exact = 1e6 * static_cast<double>(x);
+  const float nearest = stored(exact);
+  if (static_cast<double>(nearest) == exact) return nearest;
+  const float other = std::nextafter(nearest, exact < static_cast<double>(nearest) ? -INFINITY : INFINITY);
+  const bool halfway = (static_cast<double>(nearest) + static_cast<double>(other)) / 2 == exact;
+  return halfway && std::fabs(other) > std::fabs(nearest) ? other : nearest;
+}
+
+// The calculator's factor of angular frequency per MHz, a binary32 constant.
+constexpr float program_k = 6.2852f;
+
+}  // namespace
+
+Design program_design_from_q(double r1, double r2, double q, double f_mhz) {
+  Design d;
+  const float R1 = stored(r1), R2 = stored(r2), Q = stored(q), F = stored(f_mhz);
+  // Q^2 + 1, then times R1, over R2, less 1: the root's operand, which both
+  // XL2 and XC compute afresh.
+  const Wide q21 = Wide{Q} * Q + 1;
+  const Wide t = q21 * R1 / R2 - 1;
+  if (!(t >= 0)) {
+    d.limit = least_q(r1, r2);
+    return d;
+  }
+  const float XL1 = stored(Wide{R1} * Q);
+  const float XL2 = stored(std::sqrt(t) * R2);
+  const float XC = stored(q21 * R1 / (std::sqrt(t) + Q));
+  const Wide w = Wide{program_k} * F;
+  const float L1 = stored(XL1 / w);
+  const float L2 = stored(XL2 / w);
+  const float C = stored(Wide{1e6} / (w * XC));
+  d.parts = Parts{L1, L2, C};
+  return d;
+}
+
+Design program_design_from_c(double r1, double r2, double c_pf, double f_mhz) {
+  Design d;
+  const float C = stored(c_pf), R1 = stored(r1), R2 = stored(r2), F = stored(f_mhz);
+  const float FHZ = stored_times_million(F);
+  const float CF = stored(Wide{1e-12} * C);
+  const Wide w = Wide{program_k} * FHZ;
+  // (R1 / R2 - (w CF R1)^2), and the same with R1 and R2 exchanged.
+  const Wide b1 = w * CF * R1, b2 = w * CF * R2;
+  const Wide a1 = Wide{R1} / R2 - b1 * b1;
+  const Wide a2 = Wide{R2} / R1 - b2 * b2;
+  if (!(a1 >= 0) || !(a2 >= 0)) {
+    d.limit = largest_c_pf(r1, r2, f_mhz, program_factor);
+    return d;
+  }
+  const Wide wwc = w * w * CF;
+  const float L1 = stored((std::sqrt(a1) + 1) / wwc * 1e6);
+  const float L2 = stored((std::sqrt(a2) + 1) / wwc * 1e6);
+  d.parts = Parts{L1, L2, c_pf};
+  return d;
+}
+
 Response respond(const Network& n, double f_mhz) {
   Response r;
   r.f_mhz = f_mhz;

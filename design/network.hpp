@@ -36,6 +36,16 @@ Design design_from_q(double r1, double r2, double q, double f_mhz, double factor
 // From a chosen C (pF), R1, R2 and F: with w = factor * F * 1e6 and
 // B = w C, L1 = (1 + sqrt(R1/R2 - (B R1)^2)) / (w^2 C), L2 likewise.
 Design design_from_c(double r1, double r2, double c_pf, double f_mhz, double factor);
+// The same two ways as the calculator itself computes them, for its factor
+// 6.2852: every input, constant and stored result is a binary32 value (R1,
+// R2, Q, F and C as typed; XL1, XL2, XC, L1, L2 and C from Q; the frequency
+// in Hz, C in farads, L1 and L2 from C), and each of its statements works out
+// its one expression in wider precision before it rounds the result once to
+// binary32. The values are then exactly the ones the calculator prints. The
+// limit, when no design exists, is the double precision one of the functions
+// above.
+Design program_design_from_q(double r1, double r2, double q, double f_mhz);
+Design program_design_from_c(double r1, double r2, double c_pf, double f_mhz);
 // The least Q for which a design exists: sqrt(R2 / R1 - 1) when R2 > R1.
 double least_q(double r1, double r2);
 // The largest C for which a design exists, in pF: 1 / (w sqrt(R1 R2)).

@@ -56,9 +56,10 @@ Network random_design(Random& rnd, double factor, bool from_c, double* f_out) {
 
 }  // namespace
 
-// The calculator's own worked examples, to its 7 printed digits: the same,
-// or apart by the calculator's rounding of each statement to binary32 (as
-// its C of 96.02478 where double precision gives 96.0247855).
+// The calculator's own worked examples: its statements in binary32 give its
+// 7 printed digits exactly; double precision throughout comes within its
+// rounding of each statement (as its C of 96.02478 where double precision
+// gives 96.0247855).
 TEST(DesignValues, WorkedExamplesOfBothWays) {
   struct Case {
     bool from_c;
@@ -72,19 +73,27 @@ TEST(DesignValues, WorkedExamplesOfBothWays) {
       {true, 50, 50, 56, 3.5, "73.73186", "73.73186", "56"},
   };
   for (const Case& c : cases) {
-    const Design d = c.from_c ? design_from_c(c.r1, c.r2, c.qc, c.f, program_factor)
-                              : design_from_q(c.r1, c.r2, c.qc, c.f, program_factor);
-    ASSERT_TRUE(d.parts);
-    const std::pair<double, const char*> values[] = {
-        {d.parts->l1_uh, c.l1}, {d.parts->l2_uh, c.l2}, {d.parts->c_pf, c.c}};
-    for (const auto& [v, printed] : values) {
-      const double p = std::strtod(printed, nullptr);
-      EXPECT_NEAR(v, p, 0.5e-6 * std::pow(10.0, std::floor(std::log10(p))) + 2e-7 * p) << printed;
-      if (seven(v) != printed) {
-        EXPECT_NEAR(v, p, 1e-6 * p) << printed;
-      }
+    const Design single = c.from_c ? program_design_from_c(c.r1, c.r2, c.qc, c.f)
+                                   : program_design_from_q(c.r1, c.r2, c.qc, c.f);
+    const Design wide = c.from_c ? design_from_c(c.r1, c.r2, c.qc, c.f, program_factor)
+                                 : design_from_q(c.r1, c.r2, c.qc, c.f, program_factor);
+    ASSERT_TRUE(single.parts);
+    ASSERT_TRUE(wide.parts);
+    const double singles[] = {single.parts->l1_uh, single.parts->l2_uh, single.parts->c_pf};
+    const double wides[] = {wide.parts->l1_uh, wide.parts->l2_uh, wide.parts->c_pf};
+    const char* printed[] = {c.l1, c.l2, c.c};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(static_cast<double>(static_cast<float>(singles[k])), singles[k]) << printed[k];
+      EXPECT_EQ(seven(singles[k]), printed[k]);
+      EXPECT_NEAR(wides[k], singles[k], 4e-7 * singles[k]) << printed[k];
     }
   }
+  // The single nearest 5.682283, as the calculator's value (5.68228292465209).
+  EXPECT_EQ(program_design_from_q(50, 600, 5, 7).parts->l1_uh, static_cast<double>(5.682283f));
+  // Typed values are binary32 to the calculator: 0.1 ohm is 0.100000001490116.
+  EXPECT_EQ(program_design_from_q(0.1, 1, 3.5, 7).parts->l1_uh,
+            static_cast<double>(static_cast<float>(static_cast<double>(0.1f) * static_cast<double>(3.5f) /
+                                                   (static_cast<double>(6.2852f) * 7))));
   // The reactances the calculator's worked example gives.
   const Design d = design_from_q(50, 600, 5, 7, program_factor);
   EXPECT_NEAR(d.parts->l2_uh * program_factor * 7, 648.0741, 5e-5);
@@ -104,6 +113,18 @@ TEST(DesignValues, NoDesignNamesTheLimit) {
   EXPECT_NEAR(c.limit, 113.6, 0.05);  // the calculator's own bound for these values
   EXPECT_TRUE(design_from_c(50, 200, c.limit * (1 - 1e-12), 14, program_factor).parts);
   EXPECT_FALSE(design_from_c(50, 200, c.limit * (1 + 1e-9), 14, program_factor).parts);
+
+  // The calculator's statements refuse the same designs and name the same limits.
+  const Design pq = program_design_from_q(50, 600, 3, 7);
+  EXPECT_FALSE(pq.parts);
+  EXPECT_DOUBLE_EQ(pq.limit, std::sqrt(11.0));
+  EXPECT_TRUE(program_design_from_q(50, 600, 3.3167, 7).parts);
+  EXPECT_TRUE(program_design_from_q(600, 50, 0.01, 7).parts);
+  const Design pc = program_design_from_c(50, 200, 200, 14);
+  EXPECT_FALSE(pc.parts);
+  EXPECT_DOUBLE_EQ(pc.limit, c.limit);
+  EXPECT_TRUE(program_design_from_c(50, 200, 113.5, 14).parts);
+  EXPECT_FALSE(program_design_from_c(50, 200, 113.7, 14).parts);
 }
 
 // Designed with 2 pi, a lossless network is matched at F exactly; with the
@@ -168,8 +189,8 @@ TEST(DesignAnalysis, BandEdgesAgreeWithAFineGrid) {
     double f = 0;
     Network n = random_design(rnd, program_factor, i % 2 == 1, &f);
     if (i % 3 == 0) n.losses = {rnd.uniform(30, 300), rnd.uniform(200, 2000)};
-    const SweepSpec spec{f, 60, 301};
-    const std::vector<Response> grid = sweep(n, spec);
+    const SweepPlan plan{f, 60, 301};
+    const std::vector<Response> grid = sweep(n, plan);
     const Bands b = bands(n, grid, best_match_mhz(n, grid));
     const std::vector<Response> fine = sweep(n, {f, 60, 400001});
     const double step = fine[1].f_mhz - fine[0].f_mhz;
@@ -412,10 +433,18 @@ TEST(DesignExports, NumbersAsPrintfLaysThemOut) {
   for (int i = 0; i < 200000; ++i) {
     double x = 0;
     switch (i % 4) {
-      case 0: x = std::ldexp(static_cast<double>(engine() >> 11), static_cast<int>(engine() % 200) - 150); break;
-      case 1: x = static_cast<double>(engine() % 100000) / 1000; break;  // short decimals
-      case 2: x = static_cast<double>(engine() % 1000000) * std::pow(10.0, static_cast<int>(engine() % 40) - 20); break;
-      default: x = std::bit_cast<double>(engine()); break;
+      case 0:
+        x = std::ldexp(static_cast<double>(engine() >> 11), static_cast<int>(engine() % 200) - 150);
+        break;
+      case 1:
+        x = static_cast<double>(engine() % 100000) / 1000;
+        break;  // short decimals
+      case 2:
+        x = static_cast<double>(engine() % 1000000) * std::pow(10.0, static_cast<int>(engine() % 40) - 20);
+        break;
+      default:
+        x = std::bit_cast<double>(engine());
+        break;
     }
     if (!std::isfinite(x)) continue;
     if (engine() % 2) x = -x;
@@ -427,10 +456,22 @@ TEST(DesignExports, NumbersAsPrintfLaysThemOut) {
     EXPECT_NEAR(std::strtod(got.c_str(), nullptr), std::strtod(want, nullptr), std::fabs(x) * 1.01e-9) << x;
   }
   EXPECT_LT(differing, 200);
-  for (const auto& [x, text] : std::vector<std::pair<double, std::string>>{
-           {0, "0"}, {50, "50"}, {7, "7"}, {0.1, "0.1"}, {-0.5, "-0.5"}, {6.2852, "6.2852"},
-           {1e10, "1e+10"}, {123456789.0, "123456789"}, {1234567890.0, "1234567890"}, {0.0001, "0.0001"},
-           {0.00001, "1e-05"}, {1e-300, "1e-300"}, {1.7976931348623157e308, "1.797693135e+308"},
-           {99999999999.0, "1e+11"}, {NAN, "null"}, {INFINITY, "null"}})
+  for (const auto& [x, text] :
+       std::vector<std::pair<double, std::string>>{{0, "0"},
+                                                   {50, "50"},
+                                                   {7, "7"},
+                                                   {0.1, "0.1"},
+                                                   {-0.5, "-0.5"},
+                                                   {6.2852, "6.2852"},
+                                                   {1e10, "1e+10"},
+                                                   {123456789.0, "123456789"},
+                                                   {1234567890.0, "1234567890"},
+                                                   {0.0001, "0.0001"},
+                                                   {0.00001, "1e-05"},
+                                                   {1e-300, "1e-300"},
+                                                   {1.7976931348623157e308, "1.797693135e+308"},
+                                                   {99999999999.0, "1e+11"},
+                                                   {NAN, "null"},
+                                                   {INFINITY, "null"}})
     EXPECT_EQ(number(x), text) << x;
 }

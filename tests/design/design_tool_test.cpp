@@ -4,6 +4,7 @@
 // takes, none of which may print nan or inf.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -320,12 +321,12 @@ struct Random {
   }
 };
 
-// Values that binary32 holds exactly (a few binary places), so the typed
-// text is the same number to the calculator and to the design.
-std::string exact(long numerator, int binary_places) {
+// A typed decimal number of a few significant digits, as a user would type
+// it, without an exponent.
+std::string typed(double x, int digits) {
+  const int places = std::max(0, digits - 1 - static_cast<int>(std::floor(std::log10(x))));
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", binary_places,
-                std::ldexp(static_cast<double>(numerator), -binary_places));
+  std::snprintf(buf, sizeof buf, "%.*f", places, x);
   return buf;
 }
 
@@ -355,57 +356,110 @@ bool row_number(const std::string& line, const std::string& prefix, const std::s
   return true;
 }
 
-// One 7-digit number text against a value in double precision. The
-// calculator rounds each statement's result to binary32 (about 6e-8 each, a
-// few statements deep) before it prints 7 digits, so the texts may differ in
-// the last digit, but by no more than that rounding reaches.
+// Rounds a digit string half up to its first n digits; a carry out of the
+// first digit makes the string "1000..." and raises the decimal exponent.
+void round_half_up(std::string& digits, std::size_t n, int* exponent) {
+  const bool up = digits[n] >= '5';
+  digits.resize(n);
+  if (!up) return;
+  for (std::size_t i = n; i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return;
+    }
+    digits[i] = '0';
+  }
+  digits.insert(digits.begin(), '1');
+  digits.pop_back();
+  ++*exponent;
+}
+
+// The number the calculator shows for a binary32 value, as a double: its
+// exact decimal expansion rounded half up to 16 significant digits, and
+// those rounded half up to 7 by the 8th digit alone.
+double shown_by_calculator(float value) {
+  if (value == 0) return 0;
+  char buf[200];
+  // Every binary32 value of these designs has fewer than 150 significant
+  // decimal digits, so this is its exact expansion.
+  std::snprintf(buf, sizeof buf, "%.149e", std::fabs(static_cast<double>(value)));
+  std::string digits = std::string(1, buf[0]) + std::string(buf + 2, 149);
+  int exponent = std::atoi(std::strchr(buf, 'e') + 1);
+  round_half_up(digits, 16, &exponent);
+  round_half_up(digits, 7, &exponent);
+  const std::string text = digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(exponent);
+  return std::copysign(std::strtod(text.c_str(), nullptr), value);
+}
+
+// The calculator writes .6837799 and 1.234567E-02; the same decimal number
+// is the same double.
 struct Agreement {
-  int same = 0, near_boundary = 0, total = 0;
+  int same = 0, total = 0;
 };
 void compare(Agreement& a, const std::string& printed, double value) {
   ++a.total;
-  char mine[40];
-  std::snprintf(mine, sizeof mine, "%.7g", value);
-  // The calculator writes .6837799 and 1.234567E-02; the same decimal
-  // number is the same double.
-  const double p = std::strtod(printed.c_str(), nullptr), m = std::strtod(mine, nullptr);
+  const float single = static_cast<float>(value);
+  ASSERT_EQ(static_cast<double>(single), value) << "not a binary32 value: " << value;
+  const double p = std::strtod(printed.c_str(), nullptr), m = shown_by_calculator(single);
   if (p == m) {
     ++a.same;
     return;
   }
-  ++a.near_boundary;
-  // Variant 2 rounds F in Hz and C in farads to binary32 too, before the
-  // root: up to about 4e-7 in all.
-  const double quantum = std::pow(10.0, std::floor(std::log10(std::fabs(p))) - 6);
-  EXPECT_LE(std::fabs(value - p), quantum / 2 + 4e-7 * std::fabs(value))
-      << "printed " << printed << ", designed " << value
-      << ": further than the calculator's rounding reaches";
+  ADD_FAILURE() << "printed " << printed << ", designed " << value << ", shown as " << m;
 }
 
-TEST(DesignTool, ValuesAgreeWithTheCalculatorsPrintedDigits) {
+// The number after "key": in the JSON's "parts" object.
+double part_of_json(const std::string& json, const std::string& key) {
+  const std::size_t parts = json.find("\"parts\":{");
+  if (parts == std::string::npos) return NAN;
+  const std::size_t at = json.find("\"" + key + "\":", parts);
+  return at == std::string::npos ? NAN : std::strtod(json.c_str() + at + key.size() + 3, nullptr);
+}
+
+// Random designs of both ways, typed into the calculator in one run and
+// designed by program_design_from_q/_c (and, for every fiftieth, by the tool)
+// from the same texts: the 7 digits shown are the same every time.
+TEST(DesignTool, ValuesAreTheCalculatorsPrintedDigits) {
   Random rnd;
   const std::string uh = "\xAC\xAA\x83\xAD", pf = "\xAF\x94";  // мкГн, пФ in code page 866
-  Agreement agreement;
+  Agreement agreement, by_tool;
   for (int variant = 1; variant <= 2; ++variant) {
-    std::vector<std::vector<std::string>> typed;
+    std::vector<std::vector<std::string>> inputs;
     std::string in = std::to_string(variant) + "\r\n";
-    for (int i = 0; i < 200; ++i) {
-      const std::string r1 = exact(rnd.whole(4, 8000), 2), r2 = exact(rnd.whole(4, 8000), 2);
-      const std::string f = exact(rnd.whole(2 * 64, 30 * 64), 6);
+    for (int i = 0; i < 2000; ++i) {
+      // Resistances from 0.05 ohm to 1 Mohm and frequencies from 10 kHz to
+      // 1 GHz, typed with 1 to 7 digits; every fourth frequency a multiple of
+      // 1/8 MHz, whose value in Hz can lie halfway between two binary32 ones.
+      auto resistance = [&] {
+        return typed(0.05 * std::pow(2e7, rnd.uniform(0, 1)), static_cast<int>(rnd.whole(1, 7)));
+      };
+      const std::string r1 = resistance(), r2 = resistance();
+      const std::string f =
+          i % 4 == 0 ? typed(static_cast<double>(rnd.whole(1, 8000)) / 8, 7)
+                     : typed(0.01 * std::pow(1e5, rnd.uniform(0, 1)), static_cast<int>(rnd.whole(2, 7)));
       const double R1 = std::strtod(r1.c_str(), nullptr), R2 = std::strtod(r2.c_str(), nullptr),
                    F = std::strtod(f.c_str(), nullptr);
       std::vector<std::string> t;
+      // Up to close to the limits, where the root amplifies every rounding,
+      // but a typed value beyond its limit would end the calculator's run.
       if (variant == 1) {
-        // Clear of the least Q, where the root amplifies every rounding.
-        const double q = design::least_q(R1, R2) + rnd.uniform(0.5, 20);
-        t = {r1, r2, exact(std::lround(q * 256), 8), f};
+        const double least = design::least_q(R1, R2);
+        std::string q;
+        do {
+          q = typed(least + rnd.uniform(0.003, 20), static_cast<int>(rnd.whole(2, 8)));
+        } while (std::strtod(q.c_str(), nullptr) < least * (1 + 1e-4) + 1e-3);
+        t = {r1, r2, q, f};
       } else {
-        const double c = design::largest_c_pf(R1, R2, F, design::program_factor) * rnd.uniform(0.05, 0.8);
-        t = {exact(std::lround(c * 16), 4), r1, r2, f};
+        const double largest = design::largest_c_pf(R1, R2, F, design::program_factor);
+        std::string c;
+        do {
+          c = typed(largest * rnd.uniform(0.05, 0.998), static_cast<int>(rnd.whole(2, 8)));
+        } while (std::strtod(c.c_str(), nullptr) > largest * 0.999);
+        t = {c, r1, r2, f};
       }
       if (i > 0) in += "y\r\n";
       for (const auto& s : t) in += s + "\r\n";
-      typed.push_back(t);
+      inputs.push_back(t);
     }
     in += "n\r\nq\r\n";
     e2e::RedirectedRun run;
@@ -426,24 +480,42 @@ TEST(DesignTool, ValuesAgreeWithTheCalculatorsPrintedDigits) {
         if (!rows[k].first.empty() && row_number(line, rows[k].first, rows[k].second, &text))
           printed[k].push_back(text);
       }
-    ASSERT_EQ(printed[0].size(), typed.size());
-    ASSERT_EQ(printed[1].size(), typed.size());
-    for (std::size_t i = 0; i < typed.size(); ++i) {
-      const auto& t = typed[i];
+    ASSERT_EQ(printed[0].size(), inputs.size())
+        << res.out.substr(res.out.size() > 3000 ? res.out.size() - 3000 : 0);
+    ASSERT_EQ(printed[1].size(), inputs.size());
+    if (variant == 1) {
+      ASSERT_EQ(printed[2].size(), inputs.size());
+    }
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const auto& t = inputs[i];
+      SCOPED_TRACE("variant " + std::to_string(variant) + " pass " + std::to_string(i) + ": " + t[0] + " " +
+                   t[1] + " " + t[2] + " " + t[3]);
       auto v = [](const std::string& s) { return std::strtod(s.c_str(), nullptr); };
-      const design::Design d =
-          variant == 1 ? design::design_from_q(v(t[0]), v(t[1]), v(t[2]), v(t[3]), design::program_factor)
-                       : design::design_from_c(v(t[1]), v(t[2]), v(t[0]), v(t[3]), design::program_factor);
+      const design::Design d = variant == 1
+                                   ? design::program_design_from_q(v(t[0]), v(t[1]), v(t[2]), v(t[3]))
+                                   : design::program_design_from_c(v(t[1]), v(t[2]), v(t[0]), v(t[3]));
       ASSERT_TRUE(d.parts);
-      SCOPED_TRACE("variant " + std::to_string(variant) + " pass " + std::to_string(i));
       compare(agreement, printed[0][i], d.parts->l1_uh);
       compare(agreement, printed[1][i], d.parts->l2_uh);
       if (variant == 1) compare(agreement, printed[2][i], d.parts->c_pf);
+      if (i % 50 != 0) continue;
+      // The tool's JSON has 10 digits, enough to give back each binary32 value.
+      const e2e::RunResult tool =
+          variant == 1 ? run_tool({"--r1", t[0], "--r2", t[1], "--q", t[2], "--f", t[3], "--format", "json"})
+                       : run_tool({"--c", t[0], "--r1", t[1], "--r2", t[2], "--f", t[3], "--format", "json"});
+      ASSERT_TRUE(tool.status.exited_with(0)) << tool.err;
+      auto part = [&](const char* key) {
+        return static_cast<double>(static_cast<float>(part_of_json(tool.out, key)));
+      };
+      compare(by_tool, printed[0][i], part("l1_uh"));
+      compare(by_tool, printed[1][i], part("l2_uh"));
+      if (variant == 1) compare(by_tool, printed[2][i], part("c_pf"));
     }
   }
-  std::printf("%d printed values: %d the same 7 digits, %d apart in the last digit\n", agreement.total,
-              agreement.same, agreement.near_boundary);
-  EXPECT_GE(agreement.same, agreement.total * 2 / 3);
+  std::printf("%d printed values: %d the same 7 digits; through the tool %d of %d\n", agreement.total,
+              agreement.same, by_tool.same, by_tool.total);
+  EXPECT_EQ(agreement.same, agreement.total);
+  EXPECT_EQ(by_tool.same, by_tool.total);
 }
 
 }  // namespace
