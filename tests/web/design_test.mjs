@@ -402,3 +402,45 @@ test('state() is the tool\'s JSON for the same inputs', { skip }, async () => {
   assert.match(capped.notes.join(' '), /capped at 20001/);
   await page.close();
 });
+
+// The module's parts are the native tool's to the last bit: the calculator's
+// binary32 statements (--omega program) and double precision (2pi), on random
+// designs of both ways, with frequencies on 1/8 MHz among them, where a value
+// in Hz can lie halfway between two binary32 ones.
+test('the module designs every random network as the native tool does', { skip }, async () => {
+  let seed = 20261225;
+  const random = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  const digits = (x, n) => x.toFixed(Math.max(0, n - 1 - Math.floor(Math.log10(x))));
+  const runs = [];
+  for (let i = 0; i < 120; i++) {
+    const r1 = 0.05 * 2e7 ** random(), r2 = 0.05 * 2e7 ** random();
+    const f = i % 4 === 0 ? Math.ceil(random() * 8000) / 8 : 0.01 * 1e5 ** random();
+    const omega = i % 3 === 2 ? '2pi' : 'program';
+    const a = ['--r1', digits(r1, 2 + (i % 6)), '--r2', digits(r2, 2 + (i % 5)), '--f', digits(f, 7)];
+    const w = omega === '2pi' ? 2 * Math.PI : 6.2852;
+    if (i % 2 === 0) {
+      a.push('--q', digits(Math.sqrt(Math.max(r2 / r1 - 1, 0)) + 0.01 + 20 * random(), 6));
+    } else {
+      const largest = 1e6 / (w * Number(a[5]) * Math.sqrt(Number(a[1]) * Number(a[3])));
+      a.push('--c', digits(largest * (0.05 + 0.9 * random()), 6));
+    }
+    runs.push(a.concat(['--omega', omega, '--points', '3', '--format', 'json']));
+  }
+  const page = await openPage();
+  const results = await page.evaluate((all) => all.map((a) => window.zvDesign.run(a)), runs);
+  await page.close();
+  let same = 0;
+  for (let i = 0; i < runs.length; i++) {
+    const native = toolRun(runs[i]);
+    assert.equal(results[i].status, native.status, runs[i].join(' '));
+    assert.equal(results[i].err, native.err, runs[i].join(' '));
+    assert.equal(results[i].out, native.out, runs[i].join(' '));
+    if (native.status === 0) same++;
+  }
+  figures.push(`${same} of ${runs.length} random designs: the module's JSON is the native tool's, byte for byte`);
+  assert.ok(same > runs.length * 0.9, `${same} designs`);
+  assert.deepEqual(pageErrors, []);
+});
