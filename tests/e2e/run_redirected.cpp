@@ -176,7 +176,8 @@ RunResult run_redirected(const RedirectedRun& run) {
       }
       break;
     }
-    if (!signal_sent && now - start >= run.signal_after) {
+    if (!signal_sent && now - start >= run.signal_after &&
+        result.out.find(run.signal_after_output) != std::string::npos) {
       kill(pid, *run.signal);
       signal_sent = true;
     }

@@ -27,9 +27,12 @@ struct RedirectedRun {
   std::string stdout_path;
 
   milliseconds timeout{10000};
-  // One signal sent to the child once this much time has passed.
+  // One signal sent to the child once this much time has passed and, when
+  // signal_after_output is set, once its standard output holds that text (a
+  // program that is slow to start is then still signalled where it waits).
   std::optional<int> signal;
   milliseconds signal_after{0};
+  std::string signal_after_output;
   std::string working_dir;
 };
 

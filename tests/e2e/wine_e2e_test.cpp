@@ -170,7 +170,10 @@ TEST(WineRedirected, AnInterruptFromOutsideIsTheBreak) {
   r.stdin_bytes = "1\n50\n";
   r.keep_stdin_open = true;
   r.signal = SIGINT;
-  r.signal_after = 1500ms;
+  // Once the program asks for R2 and waits for it, however long wine took
+  // to start.
+  r.signal_after = 300ms;
+  r.signal_after_output = "R2=";
   const Pair p = run_both(r, {});
   expect_same(p);
   EXPECT_NE(p.windows.out.find("*Break*"), std::string::npos) << visible_bytes(p.windows.out);
