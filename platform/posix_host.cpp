@@ -569,6 +569,17 @@ class PosixHost final : public Host {
   // signal ends it.
   void hang_up() { end_by(SIGHUP); }
 
+  // `sig` to its default action and unblocked in this thread, so that
+  // raising it acts; the set of it alone, to block it again.
+  static sigset_t default_action_unblocked(int sig) {
+    ::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    return one;
+  }
+
   // Terminal given back, then the process ends by `sig` (its default action).
   void end_by(int sig) {
     // The lock is held to the end: nothing the main thread writes may come
@@ -578,11 +589,7 @@ class PosixHost final : public Host {
     emergency.ending.store(true);
     std::unique_lock<std::timed_mutex> lock = lock_for_end();
     give_back_locked(true);
-    ::signal(sig, SIG_DFL);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, sig);
-    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    default_action_unblocked(sig);
     ::raise(sig);
     ::_exit(128 + sig);  // only if the signal did not end the process
   }
@@ -593,11 +600,7 @@ class PosixHost final : public Host {
     std::unique_lock<std::timed_mutex> lock = lock_for_end();
     bool was_taken = taken_;
     give_back_locked(true);
-    ::signal(SIGTSTP, SIG_DFL);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, SIGTSTP);
-    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    const sigset_t one = default_action_unblocked(SIGTSTP);
     ::raise(SIGTSTP);  // stops here until SIGCONT
     ::pthread_sigmask(SIG_BLOCK, &one, nullptr);
     if (was_taken) retake_locked();
