@@ -461,14 +461,11 @@ void Renderer::draw_function_key_row(const Screen& screen, std::string& out) {
 }
 
 void Renderer::finish_cursor(const Screen& screen, std::string& out) {
-  if (!screen.cursor_visible()) {
-    if (cursor_shown_) out += hide_cursor;
-    cursor_shown_ = false;
-    return;
+  if (screen.cursor_visible()) {
+    const Position at = screen.cursor();
+    move_to(out, std::min(at.row, top_ + terminal_rows_ - 1),
+            std::min(std::min(at.column, columns_), left_ + terminal_columns_ - 1));
   }
-  const Position at = screen.cursor();
-  move_to(out, std::min(at.row, top_ + terminal_rows_ - 1),
-          std::min(std::min(at.column, columns_), left_ + terminal_columns_ - 1));
   finish_cursor_look(screen, out);
 }
 
