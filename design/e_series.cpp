@@ -37,38 +37,40 @@ double scaled(double m, int k) {
   return k >= 0 ? m * power_of_ten(k) : m / power_of_ten(-k);
 }
 
+// Each series with its name and one decade of its members, in the order of
+// all_series.
+struct SeriesEntry {
+  Series series;
+  std::string_view name;
+  std::span<const double> values;
+};
+constexpr SeriesEntry series_table[] = {
+    {Series::e6, "E6", e6},    {Series::e12, "E12", e12}, {Series::e24, "E24", e24},
+    {Series::e48, "E48", e48}, {Series::e96, "E96", e96},
+};
+constexpr bool in_order_of_all_series() {
+  if (std::size(series_table) != std::size(all_series)) return false;
+  for (std::size_t i = 0; i < std::size(all_series); ++i)
+    if (series_table[i].series != all_series[i]) return false;
+  return true;
+}
+static_assert(in_order_of_all_series());
+
+// E12 for a value that is none of the series.
+const SeriesEntry& entry_of(Series s) {
+  for (const SeriesEntry& e : series_table)
+    if (e.series == s) return e;
+  return series_table[1];
+}
+
 }  // namespace
 
 std::span<const double> decade_values(Series s) {
-  switch (s) {
-    case Series::e6:
-      return e6;
-    case Series::e12:
-      return e12;
-    case Series::e24:
-      return e24;
-    case Series::e48:
-      return e48;
-    case Series::e96:
-      return e96;
-  }
-  return e12;
+  return entry_of(s).values;
 }
 
 std::string_view series_name(Series s) {
-  switch (s) {
-    case Series::e6:
-      return "E6";
-    case Series::e12:
-      return "E12";
-    case Series::e24:
-      return "E24";
-    case Series::e48:
-      return "E48";
-    case Series::e96:
-      return "E96";
-  }
-  return "E12";
+  return entry_of(s).name;
 }
 
 std::optional<Series> series_named(std::string_view name) {
