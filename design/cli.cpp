@@ -126,9 +126,23 @@ bool options_of(const std::vector<std::string>& args, std::map<std::string, std:
   return true;
 }
 
-enum class Format { text, json, csv, spice, touchstone };
+// The output formats: the name --format takes, the writer, and whether a
+// capped sweep is told on standard error (the formats for other programs say
+// nothing of it in their own text).
+struct Format {
+  const char* name;
+  std::string (*write)(const Analysis&);
+  bool cap_on_standard_error;
+};
+const Format formats[] = {
+    {"text", to_text, false},
+    {"json", to_json, false},
+    {"csv", to_csv, true},
+    {"spice", to_spice, true},
+    {"touchstone", to_touchstone, true},
+};
 
-bool parse(const std::vector<std::string>& args, Request& r, Format& format, Fault& fault) {
+bool parse(const std::vector<std::string>& args, Request& r, const Format*& format, Fault& fault) {
   std::map<std::string, std::string> given;
   if (!options_of(args, &given, fault)) return false;
   auto has = [&](const char* name) { return given.count(name) != 0; };
@@ -186,19 +200,14 @@ bool parse(const std::vector<std::string>& args, Request& r, Format& format, Fau
   }
   if (has("--format")) {
     const std::string& f = given.at("--format");
-    const std::pair<const char*, Format> formats[] = {{"text", Format::text},
-                                                      {"json", Format::json},
-                                                      {"csv", Format::csv},
-                                                      {"spice", Format::spice},
-                                                      {"touchstone", Format::touchstone}};
-    bool found = false;
-    for (const auto& [name, kind] : formats) {
-      if (f == name) {
-        format = kind;
-        found = true;
-      }
+    const Format* chosen = nullptr;
+    std::string names;
+    for (const Format& each : formats) {
+      if (f == each.name) chosen = &each;
+      names += names.empty() ? each.name : std::string(", ") + each.name;
     }
-    if (!found) return fault.set("--format", "'" + f + "' is none of text, json, csv, spice, touchstone");
+    if (chosen == nullptr) return fault.set("--format", "'" + f + "' is none of " + names);
+    format = chosen;
   }
   return true;
 }
@@ -219,7 +228,7 @@ ToolResult run_tool(const std::vector<std::string>& args) {
     }
   }
   Request r;
-  Format format = Format::text;
+  const Format* format = &formats[0];
   Fault fault;
   Design d;
   if (parse(args, r, format, fault)) {
@@ -240,26 +249,8 @@ ToolResult run_tool(const std::vector<std::string>& args) {
     return result;
   }
   const Analysis a = analyse(r, *d.parts);
-  switch (format) {
-    case Format::text:
-      result.out = to_text(a);
-      break;
-    case Format::json:
-      result.out = to_json(a);
-      break;
-    case Format::csv:
-      result.out = to_csv(a);
-      break;
-    case Format::spice:
-      result.out = to_spice(a);
-      break;
-    case Format::touchstone:
-      result.out = to_touchstone(a);
-      break;
-  }
-  // The formats for other programs say nothing in their own text; the cap
-  // goes to standard error.
-  if (r.points_capped && format != Format::text && format != Format::json)
+  result.out = format->write(a);
+  if (r.points_capped && format->cap_on_standard_error)
     result.err = "zvenocal-design: --points: " + std::to_string(r.points_asked) +
                  " asked, the sweep is capped at " + std::to_string(max_points) + "\n";
   return result;
