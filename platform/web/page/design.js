@@ -451,14 +451,7 @@
 
   // --- downloads ----------------------------------------------------------
   function save(name, blob) {
-    const url = URL.createObjectURL(blob);
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = name;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 1000);
+    window.zvPage.download(name, blob);
     state.downloads.push({ name, size: blob.size, type: blob.type });
   }
   function downloadFormat(format, name, type) {
@@ -549,6 +542,20 @@
   const V1_R1 = '   Введите значение R1=';
   const V2_C = '  Выберите емкость конденсатора:';
   const AGAIN = 'Новый расчет? (y/n)';
+  // Each variant's values in a pass: the field, the prompt or label the value
+  // follows, and for a result its unit.
+  const PASS_ROWS = {
+    q: [
+      ['r1', V1_R1],
+      ['r2', '   Введите значение R2='],
+      ['q', '   Введите добротность:'],
+      ['f', '   Введите частоту, МГц'],
+      ['l1', '   L1=', 'мкГн'],
+      ['l2', '   L2=', 'мкГн'],
+      ['c', '   C=', 'пФ'],
+    ],
+    c: [['c', V2_C], ['r1', '  R1='], ['r2', '  R2='], ['f', '  Частота, МГц'], ['l1', 'L1=', 'мкГн'], ['l2', 'L2=', 'мкГн']],
+  };
   // The last pass that got to its new-calculation prompt: from the first
   // prompt of its variant to that prompt (a pass that ended in an error
   // report has none, and the one before it stands).
@@ -564,26 +571,9 @@
     if (end < 0 || (start1 < 0 && start2 < 0)) return null;
     const pass = rows.slice(Math.max(start1, start2), end);
     const unit = (v, u) => (v !== null && v.trimEnd().endsWith(u) ? printedNumber(v.trimEnd().slice(0, -u.length)) : null);
-    const r = start1 > start2
-      ? {
-          mode: 'q',
-          r1: lastAfter(pass, V1_R1),
-          r2: lastAfter(pass, '   Введите значение R2='),
-          q: lastAfter(pass, '   Введите добротность:'),
-          f: lastAfter(pass, '   Введите частоту, МГц'),
-          l1: unit(lastAfter(pass, '   L1='), 'мкГн'),
-          l2: unit(lastAfter(pass, '   L2='), 'мкГн'),
-          c: unit(lastAfter(pass, '   C='), 'пФ'),
-        }
-      : {
-          mode: 'c',
-          c: lastAfter(pass, V2_C),
-          r1: lastAfter(pass, '  R1='),
-          r2: lastAfter(pass, '  R2='),
-          f: lastAfter(pass, '  Частота, МГц'),
-          l1: unit(lastAfter(pass, 'L1='), 'мкГн'),
-          l2: unit(lastAfter(pass, 'L2='), 'мкГн'),
-        };
+    const mode = start1 > start2 ? 'q' : 'c';
+    const r = { mode };
+    for (const [key, prefix, u] of PASS_ROWS[mode]) r[key] = u ? unit(lastAfter(pass, prefix), u) : lastAfter(pass, prefix);
     return Object.values(r).every((x) => x !== null) ? r : null;
   }
   function follow() {

@@ -583,8 +583,9 @@
   }
   page.printerText = printerText;
 
-  function download(name, bytes, type) {
-    const url = URL.createObjectURL(new Blob([bytes], { type }));
+  // A file for the browser to save; the design view's downloads too.
+  function download(name, blob) {
+    const url = URL.createObjectURL(blob);
     const a = document.createElement('a');
     a.href = url;
     a.download = name;
@@ -593,6 +594,7 @@
     a.remove();
     setTimeout(() => URL.revokeObjectURL(url), 1000);
   }
+  page.download = download;
 
   // --- settings -------------------------------------------------------------
   function settings() {
@@ -810,7 +812,7 @@
       term.options.screenReaderMode = ev.target.checked;
     });
     $('printer-save').addEventListener('click', () =>
-      download('printer.txt', utf8Encoder.encode(printerText()), 'text/plain;charset=utf-8'));
+      download('printer.txt', new Blob([utf8Encoder.encode(printerText())], { type: 'text/plain;charset=utf-8' })));
     // The print style sheet shows the printer pane alone.
     $('printer-print').addEventListener('click', () => window.print());
     $('printer-clear').addEventListener('click', () => {
@@ -831,7 +833,7 @@
     });
     $('script-run').addEventListener('click', runScriptFromPage);
     $('script-save').addEventListener('click', () => {
-      if (page.lastOutput) download('output.txt', page.lastOutput.bytes, 'application/octet-stream');
+      if (page.lastOutput) download('output.txt', new Blob([page.lastOutput.bytes], { type: 'application/octet-stream' }));
     });
     start();
   }
