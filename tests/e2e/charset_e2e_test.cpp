@@ -18,6 +18,7 @@
 #include "calc_texts.hpp"
 #include "pty_harness.hpp"
 #include "run_redirected.hpp"
+#include "temp_dir.hpp"
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -31,31 +32,21 @@ namespace {
 // Locales compiled into a temporary directory, removed at the end.
 class Locales {
  public:
-  Locales() {
-    std::string name = (std::filesystem::temp_directory_path() / "zvenocal-locales-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr)
-      throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-    dir_ = name;
-  }
-  ~Locales() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
 
   // Compiles the locale `name` from the source `input` and the character
   // map `charmap` (a name, or a file); false when localedef or its sources
   // are missing.
   bool make(const std::string& name, const std::string& input, const std::string& charmap) {
     const std::string command = "localedef --no-archive -c -i '" + input + "' -f '" + charmap + "' '" +
-                                (dir_ / name).string() + "' >/dev/null 2>&1";
+                                (dir() / name).string() + "' >/dev/null 2>&1";
     std::system(command.c_str());
-    return std::filesystem::exists(dir_ / name / "LC_CTYPE");
+    return std::filesystem::exists(dir() / name / "LC_CTYPE");
   }
 
   // A character map like KOI8-U's under a name that no converter knows.
   bool make_unconvertible(const std::string& name, const std::string& set_name) {
-    const std::string map = (dir_ / "charmap").string();
+    const std::string map = (dir() / "charmap").string();
     const std::string command =
         "zcat /usr/share/i18n/charmaps/KOI8-U.gz 2>/dev/null | sed 's/^<code_set_name> .*/" +
         std::string("<code_set_name> ") + set_name + "/' > '" + map + "'";
@@ -64,7 +55,7 @@ class Locales {
   }
 
  private:
-  std::filesystem::path dir_;
+  TempDir dir_{"zvenocal-locales-"};
 };
 
 // UTF-8 text in the set `codeset`, by the system's own converter.

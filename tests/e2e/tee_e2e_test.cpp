@@ -15,6 +15,7 @@
 
 #include "calc_texts.hpp"
 #include "pty_harness.hpp"
+#include "temp_dir.hpp"
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -29,25 +30,6 @@ std::string rtrim(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
 }
-
-// A directory of its own for the log, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string name = (std::filesystem::temp_directory_path() / "zvenocal-tee-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr)
-      throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-    path_ = name;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -135,7 +117,7 @@ void wait_for_prompt(PtySession& s, std::string_view prompt) {
 TEST(Tee, TheTerminalShowsWhatTheLogHolds) {
   SKIP_WITHOUT_PTY();
   SKIP_WITHOUT_TEE();
-  TempDir dir;
+  TempDir dir("zvenocal-tee-");
   const auto log = dir.path() / "log";
   PtySession s(tee_session(log, 80, 25));
   wait_for_prompt(s, t::menu_prompt);
@@ -195,7 +177,7 @@ TEST(Tee, TheTerminalShowsWhatTheLogHolds) {
 TEST(Tee, ALongLineWrapsAndIsEditedAcrossTheRowEnd) {
   SKIP_WITHOUT_PTY();
   SKIP_WITHOUT_TEE();
-  TempDir dir;
+  TempDir dir("zvenocal-tee-");
   const auto log = dir.path() / "log";
   // 40 columns: the menu's long rows wrap, the prompt stands on the bottom row.
   PtySession s(tee_session(log, 40, 12));
@@ -235,7 +217,7 @@ TEST(Tee, ALongLineWrapsAndIsEditedAcrossTheRowEnd) {
 TEST(Tee, TheBreakLeavesTheTerminalAsTheLog) {
   SKIP_WITHOUT_PTY();
   SKIP_WITHOUT_TEE();
-  TempDir dir;
+  TempDir dir("zvenocal-tee-");
   const auto log = dir.path() / "log";
   PtySession s(tee_session(log, 80, 25));
   wait_for_prompt(s, t::menu_prompt);

@@ -14,12 +14,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { createRequire } from 'node:module';
 import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { findChromium, launchChromium, loadPuppeteer } from './chromium.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const site = path.resolve(process.env.ZVENOCAL_SITE || path.join(root, 'build-web/site'));
@@ -27,26 +28,10 @@ const native = path.resolve(process.env.ZVENOCAL_NATIVE || path.join(root, 'buil
 const npmDir = path.resolve(process.env.ZVENOCAL_NPM || path.join(root, 'build-web/npm'));
 const indexUrl = pathToFileURL(path.join(site, 'index.html')).href;
 
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(':')) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const p = path.join(dir, name);
-      if (existsSync(p)) return p;
-    }
-  }
-  return null;
-}
-
 const chromium = findChromium();
 // FIREFOX=path runs the same sessions in Firefox instead (opt-in).
 const firefox = process.env.FIREFOX || null;
-let puppeteer = null;
-try {
-  puppeteer = createRequire(path.join(npmDir, 'package.json'))('puppeteer-core');
-} catch {
-  puppeteer = null;
-}
+const puppeteer = loadPuppeteer(npmDir);
 const skip = !existsSync(path.join(site, 'index.html'))
   ? `no site at ${site} (scripts/web.sh builds it)`
   : !existsSync(native)
@@ -69,7 +54,6 @@ const utf8 = (s) => new TextEncoder().encode(s);
 
 // --- the browser -------------------------------------------------------------
 let browser = null;
-let profile = null;
 const pageErrors = [];
 const figures = [];
 
@@ -84,32 +68,11 @@ before(async () => {
     });
     return;
   }
-  profile = mkdtempSync(path.join(tmpdir(), 'zvenocal-chromium-'));
-  const args = [
-    '--headless',
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    `--user-data-dir=${profile}`,
-    '--window-size=1280,900',
-    '--lang=en-US',
-  ];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: chromium,
-    ignoreDefaultArgs: true,
-    args,
-    pipe: true,
-    defaultViewport: { width: 1280, height: 900 },
-  });
+  browser = await launchChromium(puppeteer, chromium, { profilePrefix: 'zvenocal-chromium-', extraArgs: ['--lang=en-US'] });
 });
 
 after(async () => {
   if (browser) await browser.close();
-  if (profile) rmSync(profile, { recursive: true, force: true });
   if (figures.length) {
     console.log(figures.map((f) => '# figure: ' + f).join('\n'));
     writeFileSync(path.join(path.dirname(site), 'web-figures.txt'), figures.join('\n') + '\n');

@@ -13,11 +13,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { createRequire } from 'node:module';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { findChromium, launchChromium, loadPuppeteer } from './chromium.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const site = path.resolve(process.env.ZVENOCAL_SITE || path.join(root, 'build-web/site'));
@@ -25,23 +26,8 @@ const tool = path.resolve(process.env.ZVENOCAL_DESIGN || path.join(root, 'build/
 const npmDir = path.resolve(process.env.ZVENOCAL_NPM || path.join(root, 'build-web/npm'));
 const indexUrl = pathToFileURL(path.join(site, 'index.html')).href;
 
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(':')) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const p = path.join(dir, name);
-      if (existsSync(p)) return p;
-    }
-  }
-  return null;
-}
 const chromium = findChromium();
-let puppeteer = null;
-try {
-  puppeteer = createRequire(path.join(npmDir, 'package.json'))('puppeteer-core');
-} catch {
-  puppeteer = null;
-}
+const puppeteer = loadPuppeteer(npmDir);
 const skip = !existsSync(path.join(site, 'zvdesign.js'))
   ? `no design view in ${site} (scripts/web.sh builds it)`
   : !existsSync(tool)
@@ -64,24 +50,15 @@ const toolJson = (args) => {
 };
 
 let browser = null;
-let profile = null;
 const pageErrors = [];
 const figures = [];
 
 before(async () => {
   if (skip) return;
-  profile = mkdtempSync(path.join(tmpdir(), 'zvenocal-design-chromium-'));
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, '--window-size=1280,900'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: chromium, ignoreDefaultArgs: true, args, pipe: true,
-    defaultViewport: { width: 1280, height: 900 },
-  });
+  browser = await launchChromium(puppeteer, chromium, { profilePrefix: 'zvenocal-design-chromium-' });
 });
 after(async () => {
   if (browser) await browser.close();
-  if (profile) rmSync(profile, { recursive: true, force: true });
   if (figures.length) console.log(figures.map((f) => '# figure: ' + f).join('\n'));
 });
 
