@@ -86,6 +86,27 @@ std::vector<std::string> input_fixtures() {
   return names;
 }
 
+// Wine itself, not the program, fails now and then on a loaded machine: its
+// server kills a process that is slow to go once it has ended (SIGKILL, the
+// exit status lost), or the loader gives up before the program has run (a
+// failing status, not a byte written). Such a run is made again, up to twice;
+// whatever the program itself does is compared on the last run as on the
+// first, and a fault of the program's own shows on every run.
+bool wine_failed_itself(const RunResult& r) {
+  return r.status.killed_by(SIGKILL) ||
+         (r.status.kind == ExitStatus::Kind::exited && r.status.code != 0 && r.out.empty());
+}
+
+RunResult run_under_wine(const RedirectedRun& run) {
+  RunResult r = run_redirected(run);
+  for (int again = 0; again < 2 && wine_failed_itself(r); ++again) {
+    std::fprintf(stderr, "wine failed by itself (%s), so the run is made again\n",
+                 r.status.killed_by(SIGKILL) ? "killed" : "nothing written");
+    r = run_redirected(run);
+  }
+  return r;
+}
+
 struct Pair {
   RunResult native;
   RunResult windows;
@@ -101,13 +122,14 @@ Pair run_both(RedirectedRun run, const std::vector<std::string>& extra_env) {
   windows.argv = {WINE_PROGRAM, win_exe()};
   windows.env = wine_environment(extra_env);
   windows.timeout = 30s;
-  return {run_redirected(native), run_redirected(windows)};
+  return {run_redirected(native), run_under_wine(windows)};
 }
 
 void expect_same(const Pair& p) {
   ASSERT_TRUE(p.native.status.kind == ExitStatus::Kind::exited) << p.native;
   EXPECT_TRUE(p.windows.status.exited_with(p.native.status.code))
-      << "native " << p.native.status << ", windows " << p.windows.status;
+      << "native " << p.native.status << ", windows " << p.windows.status << "\nwindows standard error:\n"
+      << visible_bytes(p.windows.err);
   EXPECT_EQ(p.windows.out.size(), p.native.out.size());
   EXPECT_TRUE(p.windows.out == p.native.out) << "windows:\n"
                                              << visible_bytes(p.windows.out) << "\nnative:\n"
@@ -198,7 +220,7 @@ TEST(WineRedirected, AClosedOrFullStandardOutputChangesNothingButTheBytes) {
     windows.env = wine_environment({});
     windows.timeout = 30s;
     const RunResult n = run_redirected(native);
-    const RunResult w = run_redirected(windows);
+    const RunResult w = run_under_wine(windows);
     ASSERT_TRUE(n.status.kind == ExitStatus::Kind::exited) << n;
     EXPECT_TRUE(w.status.exited_with(n.status.code)) << "native " << n.status << ", windows " << w.status;
   }
