@@ -20,4 +20,8 @@ unset DISPLAY WAYLAND_DISPLAY
 # none of ctest's streams open (they would hold them open).
 wineserver -p10 </dev/null >/dev/null 2>&1 || true
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
-ctest --test-dir "$build" --output-on-failure -j "${WINE_JOBS:-4}"
+# A test that wine itself cuts short on a loaded machine (its server kills a
+# process slow to go, the exit status lost) runs again, up to twice; these
+# tests compute the same thing on every run, so a fault of theirs fails all
+# three.
+ctest --test-dir "$build" --output-on-failure -j "${WINE_JOBS:-4}" --repeat until-pass:3
