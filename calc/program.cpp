@@ -1,6 +1,7 @@
 #include "calc/program.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -483,102 +484,184 @@ std::size_t formulas_as_straight_code() {
   return count;
 }
 
-void MainProgram::run() {
-  const std::span<const Instr> prog = program_code();
-  auto num = [&](Var x) -> float& { return vars_.number[static_cast<std::size_t>(x)]; };
-  auto str = [&](StrVar x) -> zvenocal::StringVar& { return vars_.string[static_cast<std::size_t>(x)]; };
-  const std::span<const std::uint16_t> offsets = failure_offsets();
-  const zvenocal::Arithmetic& arith = services_.arithmetic();
+namespace {
 
-  // Statement number -> index of its first instruction.
-  std::array<std::uint16_t, 5001> where{};
-  for (std::size_t i = 0; i < prog.size(); ++i)
-    if (prog[i].op == Op::statement) where[prog[i].statement] = static_cast<std::uint16_t>(i);
+// An instruction as the interpreter takes it, with everything it needs found
+// once: its variable, its text, where it jumps to. A formula, from its first
+// load to its store, is one action; a statement's start is folded into the
+// action that follows it.
+struct Action {
+  Op op;               // store: the whole formula; statement: a start with nothing after it
+  bool other = false;  // jump_if_equal: there is a second text to compare
+  // Nonzero: a statement starts here, and this is the failure point of its
+  // call of statement_hook (no failure point is 0: the code starts above it).
+  std::uint16_t statement_offset = 0;
+  std::uint16_t offset = 0;  // the failure point of the instruction
+  std::uint32_t next = 0;    // jump, jump_if_equal: the action to go to
+  float* number = nullptr;
+  zvenocal::StringVar* string = nullptr;
+  std::string_view text;
+  std::string_view other_text;
+  // A formula: its steps, their straight code, and the failure point of
+  // each step (then of the store).
+  std::span<const zvenocal::FormulaStep> steps;
+  FixedFormula fixed = nullptr;
+  const std::uint16_t* step_offsets = nullptr;
+};
 
-  // Each instruction's text looked up once.
-  std::vector<std::string_view> texts(prog.size());
-  for (std::size_t i = 0; i < prog.size(); ++i) texts[i] = text(prog[i].text);
+// What the interpreter runs: the actions, in program order, and the action
+// of each statement number's start.
+struct Plan {
+  std::vector<Action> actions;
+  std::array<std::uint32_t, 5001> where{};
+};
 
-  // Each formula laid out once as the arithmetic's steps; formula_at[i] + 1
-  // names the formula that starts at instruction i (0: none).
-  std::vector<zvenocal::FormulaStep> steps;
-  std::array<const float*, operand_count> operands{};
-  const std::vector<Formula> formulas = lay_out_formulas(prog, vars_, steps, operands);
+void make_plan(std::span<const Instr> prog, std::span<const std::uint16_t> offsets, Variables& vars,
+               std::span<const Formula> formulas, std::span<const zvenocal::FormulaStep> steps, Plan& plan) {
   std::vector<std::uint16_t> formula_at(prog.size(), 0);
   for (std::size_t k = 0; k < formulas.size(); ++k)
     formula_at[formulas[k].first] = static_cast<std::uint16_t>(k + 1);
 
-  // The failure offset goes straight to where the run-time keeps it.
-  std::uint16_t* const offset_slot = services_.failure_offset_slot();
-  const auto set_failure_offset = [&](std::uint16_t offset) {
-    if (offset_slot != nullptr) {
-      *offset_slot = offset;
-    } else {
-      services_.set_failure_offset(offset);
-    }
+  // The action of each instruction that begins one.
+  std::vector<std::uint32_t> action_of(prog.size(), 0);
+  std::uint16_t statement_offset = 0;
+  auto add = [&](std::size_t i, Action a) {
+    a.statement_offset = statement_offset;
+    statement_offset = 0;
+    action_of[i] = static_cast<std::uint32_t>(plan.actions.size());
+    plan.actions.push_back(a);
   };
-
-  // Before every statement: the run-time's hook only when it has something
-  // to do.
-  const zvenocal::Services::HookFlags hook = services_.statement_hook_flags();
-  const auto statement_hook = [&] {
-    if (hook.event_pending == nullptr || hook.event_pending->load(std::memory_order_relaxed) != 0 ||
-        *hook.break_pending)
-      services_.statement_hook();
-  };
-
-  std::size_t pc = where[target::menu];
-  for (;;) {
-    if (formula_at[pc] != 0) {
-      const Formula& f = formulas[formula_at[pc] - 1];
-      const std::span<const zvenocal::FormulaStep> general =
-          std::span<const zvenocal::FormulaStep>(steps).subspan(f.steps_at, f.steps);
-      const zvenocal::FormulaResult r =
-          f.fixed != nullptr ? f.fixed(arith, general, operands.data()) : arith.evaluate(general);
-      if (r.fault != zvenocal::ArithFault::none) {
-        set_failure_offset(offsets[f.first + r.failed_step]);
-        services_.raise_error(zvenocal::error_number(r.fault));
-      }
-      num(f.target) = r.value;
-      pc = f.first + f.steps + 1;
+  for (std::size_t i = 0; i < prog.size();) {
+    const Instr& in = prog[i];
+    if (in.op == Op::statement) {
+      if (statement_offset != 0) add(i - 1, {.op = Op::statement});
+      statement_offset = offsets[i];
+      plan.where[in.statement] = static_cast<std::uint32_t>(plan.actions.size());
+      ++i;
       continue;
     }
-    const Instr& in = prog[pc];
-    // The arithmetic places its failures above; everything else has its
-    // place before it runs.
-    set_failure_offset(offsets[pc]);
-    const std::string_view in_text = texts[pc];
-    ++pc;
+    if (formula_at[i] != 0) {
+      const Formula& f = formulas[formula_at[i] - 1];
+      add(i, {.op = Op::store,
+              .number = &vars.number[static_cast<std::size_t>(f.target)],
+              .steps = steps.subspan(f.steps_at, f.steps),
+              .fixed = f.fixed,
+              .step_offsets = &offsets[f.first]});
+      i = f.first + f.steps + 1;
+      continue;
+    }
+    Action a{.op = in.op, .offset = offsets[i], .text = text(in.text)};
     switch (in.op) {
-      case Op::statement:
-        statement_hook();
-        break;
-      case Op::clear_screen:
-        services_.clear_screen();
-        break;
-      case Op::print_text:
-        services_.print_text(in_text);
-        break;
-      case Op::print_text_line:
-        services_.print_text_line(in_text);
-        break;
       case Op::print_single:
-        services_.print_single(num(in.var));
-        break;
       case Op::input_single:
-        services_.input_value(in_text, num(in.var));
+        a.number = &vars.number[static_cast<std::size_t>(in.var)];
         break;
       case Op::input_string:
-        services_.input_value(in_text, str(in.str_var));
+        a.string = &vars.string[static_cast<std::size_t>(in.str_var)];
+        break;
+      case Op::jump_if_equal:
+        a.string = &vars.string[static_cast<std::size_t>(in.str_var)];
+        a.other = in.other_text != T::none;
+        a.other_text = text(in.other_text);
+        break;
+      default:
+        break;
+    }
+    add(i, a);
+    ++i;
+  }
+  if (statement_offset != 0) add(prog.size() - 1, {.op = Op::statement});
+  // Jumps name statements; each goes to the action where that statement starts.
+  for (std::size_t i = 0; i < prog.size(); ++i) {
+    if (prog[i].op == Op::jump || prog[i].op == Op::jump_if_equal)
+      plan.actions[action_of[i]].next = plan.where[prog[i].statement];
+  }
+}
+
+// The run itself. `direct`: the failure point is written where the run-time
+// keeps it; otherwise it is handed over by set_failure_offset.
+template <bool direct>
+[[noreturn]] void run_plan(zvenocal::Services& services, const Plan& plan, std::uint16_t* offset_slot,
+                           const float* const* operands) {
+  const zvenocal::Arithmetic& arith = services.arithmetic();
+  const auto place = [&](std::uint16_t offset) {
+    if constexpr (direct) {
+      *offset_slot = offset;
+    } else {
+      services.set_failure_offset(offset);
+    }
+  };
+  // Before every statement: the run-time's hook only when it has something
+  // to do (without its flags, always).
+  static const std::atomic<std::uint8_t> always{1};
+  static const bool never = false;
+  zvenocal::Services::HookFlags hook = services.statement_hook_flags();
+  if (hook.event_pending == nullptr) hook = {&always, &never};
+
+  const Action* const actions = plan.actions.data();
+  const Action* a = actions + plan.where[target::menu];
+  for (;;) {
+    if (a->statement_offset != 0) {
+      place(a->statement_offset);
+      if (hook.event_pending->load(std::memory_order_relaxed) != 0 || *hook.break_pending)
+        services.statement_hook();
+    }
+    switch (a->op) {
+      case Op::store: {
+        // The arithmetic places its own failures.
+        const zvenocal::FormulaResult r =
+            a->fixed != nullptr ? a->fixed(arith, a->steps, operands) : arith.evaluate(a->steps);
+        if (r.fault != zvenocal::ArithFault::none) {
+          place(a->step_offsets[r.failed_step]);
+          services.raise_error(zvenocal::error_number(r.fault));
+        }
+        *a->number = r.value;
+        ++a;
+        break;
+      }
+      case Op::statement:
+        ++a;
+        break;
+      case Op::clear_screen:
+        place(a->offset);
+        services.clear_screen();
+        ++a;
+        break;
+      case Op::print_text:
+        place(a->offset);
+        services.print_text(a->text);
+        ++a;
+        break;
+      case Op::print_text_line:
+        place(a->offset);
+        services.print_text_line(a->text);
+        ++a;
+        break;
+      case Op::print_single:
+        place(a->offset);
+        services.print_single(*a->number);
+        ++a;
+        break;
+      case Op::input_single:
+        place(a->offset);
+        services.input_value(a->text, *a->number);
+        ++a;
+        break;
+      case Op::input_string:
+        place(a->offset);
+        services.input_value(a->text, *a->string);
+        ++a;
         break;
       case Op::jump:
-        pc = where[in.statement];
+        place(a->offset);
+        a = actions + a->next;
         break;
       case Op::jump_if_equal: {
-        std::string_view value = str(in.str_var).view();
-        bool first = zvenocal::strings_equal(value, in_text);
-        bool second = in.other_text != T::none && zvenocal::strings_equal(value, text(in.other_text));
-        if (first || second) pc = where[in.statement];
+        place(a->offset);
+        const std::string_view value = a->string->view();
+        const bool equal = zvenocal::strings_equal(value, a->text) ||
+                           (a->other && zvenocal::strings_equal(value, a->other_text));
+        a = equal ? actions + a->next : a + 1;
         break;
       }
       case Op::load_var:
@@ -590,12 +673,28 @@ void MainProgram::run() {
       case Op::divide_reversed:
       case Op::square_root:
       case Op::power:
-      case Op::store:
-        break;  // arithmetic: always within a formula, run above
+        ++a;  // arithmetic: always within a formula, never an action
+        break;
       case Op::end_program:
-        services_.end_program();
+        place(a->offset);
+        services.end_program();
     }
   }
+}
+
+}  // namespace
+
+void MainProgram::run() {
+  const std::span<const Instr> prog = program_code();
+  // Each formula laid out once as the arithmetic's steps.
+  std::vector<zvenocal::FormulaStep> steps;
+  std::array<const float*, operand_count> operands{};
+  const std::vector<Formula> formulas = lay_out_formulas(prog, vars_, steps, operands);
+  Plan plan;
+  make_plan(prog, failure_offsets(), vars_, formulas, steps, plan);
+  if (std::uint16_t* const slot = services_.failure_offset_slot(); slot != nullptr)
+    run_plan<true>(services_, plan, slot, operands.data());
+  run_plan<false>(services_, plan, nullptr, operands.data());
 }
 
 }  // namespace calc
