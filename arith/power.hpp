@@ -7,6 +7,8 @@
 // own extended arithmetic.
 #pragma once
 
+#include <string>
+
 #include "arith/extended.hpp"
 
 namespace zvenocal {
@@ -23,6 +25,12 @@ extended exp2_minus_1(extended f);
 // quick way above gives the same bits and is checked against these.
 extended y_log2_x_long(extended y, extended x);
 extended exp2_minus_1_long(extended f);
+
+// The program carries the tables of the quick way and the constants of both
+// ways as values; whether those are the values their definitions give, and
+// the carried text as the definitions give it.
+bool power_tables_are_derived();
+std::string derived_power_tables();
 
 // The two steps as a pair, so that a measurement can put others in their place.
 struct Transcendentals {

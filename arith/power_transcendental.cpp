@@ -10,6 +10,7 @@
 // distance of a rounding boundary.
 #include <array>
 #include <bit>
+#include <string>
 
 #include "arith/extended_core.hpp"
 #include "arith/power.hpp"
@@ -161,16 +162,15 @@ struct Constants {
   Fixed log2e;
 };
 
-const Constants& constants() {
-  static const Constants c = [] {
-    Constants k;
-    const Fixed a = atanh_series(divide_small(from_integer(1), 3));  // ln 2 = 2 atanh(1/3)
-    k.ln2 = add(a, a);
-    k.log2e = divide(from_integer(1), k.ln2);
-    return k;
-  }();
-  return c;
+Constants derive_constants() {
+  Constants k;
+  const Fixed a = atanh_series(divide_small(from_integer(1), 3));  // ln 2 = 2 atanh(1/3)
+  k.ln2 = add(a, a);
+  k.log2e = divide(from_integer(1), k.ln2);
+  return k;
 }
+
+const Constants& constants();
 
 using Wide = std::array<std::uint64_t, 5>;
 
@@ -309,61 +309,134 @@ struct QuickTables {
   i128 log2e = 0;
 };
 
-const QuickTables& quick_tables() {
-  static const QuickTables t = [] {
-    QuickTables q;
-    const Constants& c = constants();
-    q.ln2 = to_quick(c.ln2);
-    q.log2e = to_quick(c.log2e);
-    for (std::uint32_t i = 0; i < 64; ++i) {
-      // round(512 / (1 + (i + 1/2)/64)) = round(65536 / (129 + 2i))
-      const std::uint32_t d = 129 + 2 * i;
-      const std::uint32_t inv = (2 * 65536 + d) / (2 * d);
-      q.inverse[i] = inv;
-      // ln(512/inv) = 2 atanh((512 - inv)/(512 + inv))
-      const Fixed a = atanh_series(ratio(512 - inv, 512 + inv));
-      q.log2_of[i] = to_quick(multiply(add(a, a), c.log2e));
-    }
-    for (int j = -QuickTables::second_steps; j <= QuickTables::second_steps; ++j) {
-      // round(2^24 / (1 + j/4096)) = round(2^36 / (4096 + j))
-      const auto d = static_cast<std::uint64_t>(4096 + j);
-      const std::uint64_t inv = ((std::uint64_t{1} << 37) + d) / (2 * d);
-      const auto at = static_cast<std::size_t>(j + QuickTables::second_steps);
-      q.second_scale[at] = static_cast<i128>(u128{inv} << (quick_bits - 24));
-      // -log2(inv/2^24) = 2 atanh((2^24 - inv)/(2^24 + inv)) log2 e, negative
-      // for inv above 2^24.
-      const std::uint64_t unit = std::uint64_t{1} << 24;
-      const std::uint64_t gap = inv > unit ? inv - unit : unit - inv;
-      const Fixed a = gap == 0 ? Fixed{} : atanh_series(ratio(gap, unit + inv));
-      const i128 magnitude = to_quick(multiply(add(a, a), c.log2e));
-      q.second_log2[at] = inv > unit ? -magnitude : magnitude;
-    }
-    for (std::size_t n = 1; n < q.reciprocal.size(); ++n)
-      q.reciprocal[n] = to_quick(divide_small(from_integer(1), n));
-    Fixed factorial = from_integer(1);
-    for (std::size_t n = 1; n < q.inverse_factorial.size(); ++n) {
-      factorial = divide_small(factorial, n);
-      q.inverse_factorial[n] = to_quick(factorial);
-    }
-    // 2^(+-j/64) and 2^(+-k/8192) as powers of 2^(+-1/64) and 2^(+-1/8192):
-    // the truncations of the series and of the (at most 64) products leave
-    // them short by less than 2^-180, far below the quick form's grid.
-    const auto powers = [&](std::uint64_t steps_per_unit, int count, i128* middle) {
-      const Fixed step = divide_small(c.ln2, steps_per_unit);
-      for (const bool below : {false, true}) {
-        const Fixed unit = exp_series(step, below);
-        Fixed power = from_integer(1);
-        for (int k = 0; k <= count; ++k) {
-          middle[below ? -k : k] = to_quick(power);
-          power = multiply(power, unit);
-        }
+// The tables from their definitions, through the 192-bit series. This takes
+// millions of steps, so the program carries their values (power_tables.inc,
+// written from this derivation) instead, and a test checks that the two agree.
+QuickTables derive_quick_tables(const Constants& c) {
+  QuickTables q;
+  q.ln2 = to_quick(c.ln2);
+  q.log2e = to_quick(c.log2e);
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    // round(512 / (1 + (i + 1/2)/64)) = round(65536 / (129 + 2i))
+    const std::uint32_t d = 129 + 2 * i;
+    const std::uint32_t inv = (2 * 65536 + d) / (2 * d);
+    q.inverse[i] = inv;
+    // ln(512/inv) = 2 atanh((512 - inv)/(512 + inv))
+    const Fixed a = atanh_series(ratio(512 - inv, 512 + inv));
+    q.log2_of[i] = to_quick(multiply(add(a, a), c.log2e));
+  }
+  for (int j = -QuickTables::second_steps; j <= QuickTables::second_steps; ++j) {
+    // round(2^24 / (1 + j/4096)) = round(2^36 / (4096 + j))
+    const auto d = static_cast<std::uint64_t>(4096 + j);
+    const std::uint64_t inv = ((std::uint64_t{1} << 37) + d) / (2 * d);
+    const auto at = static_cast<std::size_t>(j + QuickTables::second_steps);
+    q.second_scale[at] = static_cast<i128>(u128{inv} << (quick_bits - 24));
+    // -log2(inv/2^24) = 2 atanh((2^24 - inv)/(2^24 + inv)) log2 e, negative
+    // for inv above 2^24.
+    const std::uint64_t unit = std::uint64_t{1} << 24;
+    const std::uint64_t gap = inv > unit ? inv - unit : unit - inv;
+    const Fixed a = gap == 0 ? Fixed{} : atanh_series(ratio(gap, unit + inv));
+    const i128 magnitude = to_quick(multiply(add(a, a), c.log2e));
+    q.second_log2[at] = inv > unit ? -magnitude : magnitude;
+  }
+  for (std::size_t n = 1; n < q.reciprocal.size(); ++n)
+    q.reciprocal[n] = to_quick(divide_small(from_integer(1), n));
+  Fixed factorial = from_integer(1);
+  for (std::size_t n = 1; n < q.inverse_factorial.size(); ++n) {
+    factorial = divide_small(factorial, n);
+    q.inverse_factorial[n] = to_quick(factorial);
+  }
+  // 2^(+-j/64) and 2^(+-k/8192) as powers of 2^(+-1/64) and 2^(+-1/8192):
+  // the truncations of the series and of the (at most 64) products leave
+  // them short by less than 2^-180, far below the quick form's grid.
+  const auto powers = [&](std::uint64_t steps_per_unit, int count, i128* middle) {
+    const Fixed step = divide_small(c.ln2, steps_per_unit);
+    for (const bool below : {false, true}) {
+      const Fixed unit = exp_series(step, below);
+      Fixed power = from_integer(1);
+      for (int k = 0; k <= count; ++k) {
+        middle[below ? -k : k] = to_quick(power);
+        power = multiply(power, unit);
       }
-    };
-    powers(64, 32, q.exp2_of.data() + 32);
-    powers(8192, QuickTables::exp2_second_steps, q.exp2_second.data() + QuickTables::exp2_second_steps);
-    return q;
-  }();
-  return t;
+    }
+  };
+  powers(64, 32, q.exp2_of.data() + 32);
+  powers(8192, QuickTables::exp2_second_steps, q.exp2_second.data() + QuickTables::exp2_second_steps);
+  return q;
+}
+
+// A 128-bit entry from its two halves, as the carried tables give it.
+constexpr i128 entry(std::uint64_t high, std::uint64_t low) {
+  return static_cast<i128>(u128{high} << 64 | low);
+}
+
+// carried_constants and carried_quick_tables.
+#include "arith/power_tables.inc"
+
+const Constants& constants() {
+  return carried_constants;
+}
+const QuickTables& quick_tables() {
+  return carried_quick_tables;
+}
+
+bool same(const Fixed& a, const Fixed& b) {
+  return a.limb == b.limb;
+}
+bool same(const QuickTables& a, const QuickTables& b) {
+  return a.inverse == b.inverse && a.log2_of == b.log2_of && a.second_scale == b.second_scale &&
+         a.second_log2 == b.second_log2 && a.reciprocal == b.reciprocal && a.exp2_of == b.exp2_of &&
+         a.exp2_second == b.exp2_second && a.inverse_factorial == b.inverse_factorial && a.ln2 == b.ln2 &&
+         a.log2e == b.log2e;
+}
+
+std::string hex(std::uint64_t x) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string text = "0x";
+  for (int shift = 60; shift >= 0; shift -= 4) text += digits[x >> shift & 15];
+  return text;
+}
+std::string entry_text(i128 x) {
+  const auto bits = static_cast<u128>(x);
+  return "entry(" + hex(static_cast<std::uint64_t>(bits >> 64)) + ", " +
+         hex(static_cast<std::uint64_t>(bits)) + ")";
+}
+std::string fixed_text(const Fixed& x) {
+  return "{{{" + hex(x.limb[0]) + ", " + hex(x.limb[1]) + ", " + hex(x.limb[2]) + ", " + hex(x.limb[3]) +
+         "}}}";
+}
+template <std::size_t N>
+std::string list_text(const char* name, const std::array<i128, N>& list) {
+  std::string text = std::string("    .") + name + " = {";
+  for (std::size_t i = 0; i < N; ++i)
+    text += std::string(i % 2 == 0 ? "\n        " : " ") + entry_text(list[i]) + ",";
+  return text + "\n    },\n";
+}
+
+std::string tables_text(const Constants& c, const QuickTables& q) {
+  std::string text =
+      "// The constants of both ways and the quick way's tables, as derive_constants\n"
+      "// and derive_quick_tables in power_transcendental.cpp give them. Written by\n"
+      "// ZVENOCAL_WRITE_POWER_TABLES=arith/power_tables.inc build/tests/power_tables_test,\n"
+      "// which also checks them.\n"
+      "// clang-format off\n";
+  text += "constexpr Constants carried_constants{\n    " + fixed_text(c.ln2) + ",\n    " +
+          fixed_text(c.log2e) + "};\n";
+  text += "constexpr QuickTables carried_quick_tables{\n    .inverse = {";
+  for (std::size_t i = 0; i < q.inverse.size(); ++i)
+    text += std::string(i % 8 == 0 ? "\n        " : " ") + std::to_string(q.inverse[i]) + ",";
+  text += "\n    },\n";
+  text += list_text("log2_of", q.log2_of);
+  text += list_text("second_scale", q.second_scale);
+  text += list_text("second_log2", q.second_log2);
+  text += list_text("reciprocal", q.reciprocal);
+  text += list_text("exp2_of", q.exp2_of);
+  text += list_text("exp2_second", q.exp2_second);
+  text += list_text("inverse_factorial", q.inverse_factorial);
+  text += "    .ln2 = " + entry_text(q.ln2) + ",\n";
+  text += "    .log2e = " + entry_text(q.log2e) + ",\n";
+  text += "};\n// clang-format on\n";
+  return text;
 }
 
 // Rounds sign * significand * |value| * 2^exponent, with |value| known only
@@ -565,6 +638,17 @@ extended exp2_minus_1_long(extended f) {
     g = (alternating && (k & 1) != 0) ? subtract(g, term) : add(g, term);
   }
   return round_product(sign_of(f), uf.exponent - fraction_bits, uf.significand, multiply(ln2, g));
+}
+
+bool power_tables_are_derived() {
+  const Constants c = derive_constants();
+  return same(c.ln2, carried_constants.ln2) && same(c.log2e, carried_constants.log2e) &&
+         same(derive_quick_tables(c), carried_quick_tables);
+}
+
+std::string derived_power_tables() {
+  const Constants c = derive_constants();
+  return tables_text(c, derive_quick_tables(c));
 }
 
 const Transcendentals& shared_transcendentals() {
