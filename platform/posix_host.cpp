@@ -1,13 +1,20 @@
 // Terminal, signals, standard handles, printer and process exit on POSIX.
 //
-// One event thread waits on a signalfd and, when standard input is a
-// terminal, on the terminal: it hands the console's listener the typed
-// bytes, the break (SIGINT), the end of a stop (SIGCONT) and a new size
-// (SIGWINCH), and gives the terminal back itself on the signals that end or
-// stop the process. The main thread sees only the faults (SIGSEGV,
-// SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXFSZ), whose handlers give the terminal
-// back from bytes and modes prepared in advance; every other signal we handle
-// is blocked before the thread starts, SIGPIPE is ignored.
+// With a terminal on either side, one event thread waits on a signalfd and,
+// when standard input is the terminal, on the terminal: it hands the
+// console's listener the typed bytes, the break (SIGINT), the end of a stop
+// (SIGCONT) and a new size (SIGWINCH), and gives the terminal back itself on
+// the signals that end or stop the process. The main thread sees only the
+// faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXFSZ), whose handlers
+// give the terminal back from bytes and modes prepared in advance; every
+// other signal we handle is blocked before the thread starts, SIGPIPE is
+// ignored.
+//
+// With no terminal at all there is nothing to read and nothing to give
+// back, and a thread would only cost the start its longest step: the break,
+// the end of a stop and a new size come through a handler that only sets
+// the listener's flags and wakes the program, and the ends and the stop are
+// the system's own actions, which then do exactly what the thread would.
 #include "platform/posix_host.hpp"
 
 #include <fcntl.h>
@@ -134,6 +141,53 @@ constexpr int other_fatal_signals[] = {SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVT
 bool ignored_at_start(int sig) {
   struct sigaction old {};
   return ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
+// The listener of a run without a terminal, for the handler below.
+std::atomic<HostListener*> signal_listener{nullptr};
+
+// The break, the end of a stop and a new size in a run without a terminal.
+// The listener's answers to these only set its flags and wake the program:
+// async-signal-safe.
+extern "C" void on_listened_signal(int sig) {
+  const int saved_errno = errno;
+  if (HostListener* listener = signal_listener.load()) {
+    if (sig == SIGINT)
+      listener->on_break();
+    else if (sig == SIGCONT)
+      listener->on_resumed();
+    else if (sig == SIGWINCH)
+      listener->on_size_changed();
+  }
+  errno = saved_errno;
+}
+
+// The signals of a run without a terminal, as the event thread would take
+// them: the break and the others the listener hears through the handler,
+// whatever the program was started with; SIGTERM, SIGHUP and SIGQUIT end
+// the process and SIGTSTP stops it by their default actions, also when they
+// were ignored at start; the other fatal signals too, unless ignored. None
+// of them stays blocked.
+void take_signals_without_thread(HostListener& listener) {
+  signal_listener.store(&listener);
+  sigset_t set;
+  sigemptyset(&set);
+  struct sigaction sa {};
+  sa.sa_handler = on_listened_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int s : {SIGINT, SIGCONT, SIGWINCH}) sigaddset(&sa.sa_mask, s);
+  sa.sa_flags = SA_RESTART;
+  for (int s : {SIGINT, SIGCONT, SIGWINCH}) {
+    ::sigaction(s, &sa, nullptr);
+    sigaddset(&set, s);
+  }
+  for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
+    ::signal(s, SIG_DFL);
+    sigaddset(&set, s);
+  }
+  for (int s : other_fatal_signals)
+    if (!ignored_at_start(s)) sigaddset(&set, s);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 // The give-back bytes at an end: only what goes out without holding the end
@@ -350,6 +404,12 @@ class PosixHost final : public Host {
       wake_read_ = fds[0];
       wake_write_ = fds[1];
     }
+    listener_ = &listener;
+    if (!stdin_tty_ && !stdout_tty_) {
+      take_signals_without_thread(listener);
+      events_started_ = true;
+      return;
+    }
     sigset_t set;
     sigemptyset(&set);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&set, s);
@@ -364,7 +424,6 @@ class PosixHost final : public Host {
       throw std::system_error(error, std::generic_category());
     }
     signals_ = set;
-    listener_ = &listener;
     try {
       thread_ = std::thread([this] { event_loop(); });
     } catch (...) {

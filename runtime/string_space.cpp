@@ -7,20 +7,21 @@ namespace zvenocal {
 
 std::string_view StringVar::view() const {
   if (space_ == nullptr || length_ == 0) return {};
-  return {space_->bytes_.data() + offset_, length_};
+  return {space_->bytes_.get() + offset_, length_};
 }
 
-StringSpace::StringSpace(std::size_t bytes) : bytes_(bytes) {}
+StringSpace::StringSpace(std::size_t bytes)
+    : bytes_(std::make_unique_for_overwrite<char[]>(bytes)), size_(bytes) {}
 
 bool StringSpace::assign(StringVar& var, std::string_view value) {
   bool known = std::find(owners_.begin(), owners_.end(), &var) != owners_.end();
-  if (value.size() > bytes_.size() - top_) {
+  if (value.size() > size_ - top_) {
     // The variable's old value stays until the new one has found room, as
     // the old one may be needed if it does not.
     pack();
-    if (value.size() > bytes_.size() - top_) return false;
+    if (value.size() > size_ - top_) return false;
   }
-  if (!value.empty()) std::memcpy(bytes_.data() + top_, value.data(), value.size());
+  if (!value.empty()) std::memcpy(bytes_.get() + top_, value.data(), value.size());
   var.space_ = this;
   var.offset_ = top_;
   var.length_ = value.size();
@@ -35,7 +36,7 @@ void StringSpace::pack() {
   std::size_t to = 0;
   for (StringVar* v : owners_) {
     if (v->length_ != 0 && v->offset_ != to)
-      std::memmove(bytes_.data() + to, bytes_.data() + v->offset_, v->length_);
+      std::memmove(bytes_.get() + to, bytes_.get() + v->offset_, v->length_);
     v->offset_ = to;
     to += v->length_;
   }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -40,7 +41,10 @@ class StringSpace {
   friend class StringVar;
   void pack();
 
-  std::vector<char> bytes_;
+  // Left as the allocator gives it: only the bytes below `top_` are ever
+  // read, and a space that is never filled is never touched.
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
   std::size_t top_ = 0;
   std::vector<StringVar*> owners_;
 };

@@ -1,7 +1,8 @@
 // The calculator where the system is short of something or the terminal
 // misbehaves: a terminal that takes no output, descriptors nearly used up,
 // system calls that fail, a stack that runs out, a signal racing the end of
-// input, keys typed before the program starts, a terminal it cannot read.
+// input, signals the parent left ignored or blocked, keys typed before the
+// program starts, a terminal it cannot read.
 // It never runs deaf, never hangs at an end, and gives the terminal back.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -389,6 +390,83 @@ TEST(SignalAndEndOfInput, TheSignalSentFirstWins) {
     ASSERT_EQ(brk.out.find("Input past end of file"), std::string::npos) << " run " << run;
     const Race term = signal_then_end_of_input(SIGTERM);
     ASSERT_TRUE(term.status.killed_by(SIGTERM)) << term.status << visible_bytes(term.out) << " run " << run;
+  }
+}
+
+// A parent that leaves a signal ignored or blocked, in a run without a
+// terminal: the break still breaks, the ends still end and the other fatal
+// signals act unless ignored, as they would with nothing left to them.
+enum class AtStart { as_is, ignored, blocked };
+
+constexpr const char* leave_signal =
+    "import os, signal, sys\n"
+    "how, sig = sys.argv[1], int(sys.argv[2])\n"
+    "if how == 'ignored': signal.signal(sig, signal.SIG_IGN)\n"
+    "if how == 'blocked': signal.pthread_sigmask(signal.SIG_BLOCK, {sig})\n"
+    "os.execv(sys.argv[3], sys.argv[3:])\n";
+
+// The calculator waiting for R1 with its input still open, `sig` left as
+// `at_start` says; `sig` sent once it waits there (none: 0).
+RunResult signal_at_first_prompt(int sig, AtStart at_start, milliseconds timeout) {
+  const char* how = at_start == AtStart::ignored   ? "ignored"
+                    : at_start == AtStart::blocked ? "blocked"
+                                                   : "as_is";
+  RedirectedRun r;
+  r.argv = {"python3", "-c", leave_signal, how, std::to_string(sig == 0 ? SIGUSR2 : sig), ZVENOCAL_EXE};
+  r.env.set = {"LC_ALL=C"};
+  r.stdin_bytes = "1\r\n5";
+  r.keep_stdin_open = true;
+  if (sig != 0) r.signal = sig;
+  r.signal_after_output = t::cp866(t::v1_prompt_r1);
+  r.timeout = timeout;
+  return run_redirected(r);
+}
+
+TEST(SignalsLeftByTheParent, ActInARunWithoutATerminal) {
+  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is missing";
+  // Still running when the time runs out: what it wrote without any signal.
+  const RunResult waiting = signal_at_first_prompt(0, AtStart::as_is, 1s);
+  ASSERT_TRUE(waiting.status.timed_out()) << waiting;
+  ASSERT_NE(waiting.out.find(t::cp866(t::v1_prompt_r1)), std::string::npos) << waiting;
+  enum class Then { breaks, killed, runs_on };
+  struct Case {
+    int sig;
+    AtStart at_start;
+    Then then;
+  };
+  const Case cases[] = {
+      {SIGINT, AtStart::as_is, Then::breaks},     {SIGINT, AtStart::ignored, Then::breaks},
+      {SIGINT, AtStart::blocked, Then::breaks},   {SIGTERM, AtStart::ignored, Then::killed},
+      {SIGTERM, AtStart::blocked, Then::killed},  {SIGHUP, AtStart::ignored, Then::killed},
+      {SIGHUP, AtStart::blocked, Then::killed},   {SIGQUIT, AtStart::ignored, Then::killed},
+      {SIGQUIT, AtStart::blocked, Then::killed},  {SIGUSR1, AtStart::as_is, Then::killed},
+      {SIGUSR1, AtStart::blocked, Then::killed},  {SIGALRM, AtStart::blocked, Then::killed},
+      {SIGUSR1, AtStart::ignored, Then::runs_on}, {SIGWINCH, AtStart::blocked, Then::runs_on},
+      {SIGCONT, AtStart::blocked, Then::runs_on},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + " " +
+                 (c.at_start == AtStart::ignored   ? "ignored"
+                  : c.at_start == AtStart::blocked ? "blocked"
+                                                   : "as is"));
+    const RunResult res = signal_at_first_prompt(c.sig, c.at_start, c.then == Then::runs_on ? 1s : 5s);
+    switch (c.then) {
+      case Then::breaks: {
+        EXPECT_TRUE(res.status.exited_with(0)) << res;
+        const std::string tail = t::cp866(t::v1_prompt_r1) + "*Break*";
+        ASSERT_GE(res.out.size(), tail.size()) << res;
+        EXPECT_EQ(res.out.substr(res.out.size() - tail.size()), tail) << res;
+        break;
+      }
+      case Then::killed:
+        EXPECT_TRUE(res.status.killed_by(c.sig)) << res;
+        EXPECT_EQ(res.out, waiting.out) << res;
+        break;
+      case Then::runs_on:
+        EXPECT_TRUE(res.status.timed_out()) << res;
+        EXPECT_EQ(res.out, waiting.out) << res;
+        break;
+    }
   }
 }
 
