@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "arith/bit_cast.hpp"
@@ -469,7 +470,7 @@ ScanResult scan_decimal(LineReader& in) {
 // else, at most 18 of them: the digits and the scale as scan_decimal finds
 // them, without its blanks, signs, exponent and suffix. False for any other
 // line.
-bool plain_decimal(std::string_view line, std::uint64_t& digits, std::int64_t& scale) {
+bool plain_decimal_bytes(std::string_view line, std::uint64_t& digits, std::int64_t& scale) {
   if (line.empty() || line.size() > significant_digit_limit) return false;
   std::uint64_t value = 0;
   std::size_t point = line.size();
@@ -491,6 +492,55 @@ bool plain_decimal(std::string_view line, std::uint64_t& digits, std::int64_t& s
   }
   digits = value;
   return true;
+}
+
+// plain_decimal_bytes for a line of 4 to 8 bytes, all of them in one word
+// (the first byte lowest): the point found and taken out, the digits checked
+// and added up eight at a time.
+bool plain_decimal_word(std::string_view line, std::uint64_t& digits, std::int64_t& scale) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  const std::size_t n = line.size();
+  // Two loads that overlap, both within the line.
+  std::uint32_t low = 0;
+  std::uint32_t high = 0;
+  std::memcpy(&low, line.data(), 4);
+  std::memcpy(&high, line.data() + n - 4, 4);
+  std::uint64_t word = low | (std::uint64_t{high} << (8 * (n - 4)));
+  // The first point: the lowest zero byte of word ^ "........" (a borrow only
+  // flags bytes above a true zero; the zeros above the line are no point).
+  const std::uint64_t x = word ^ (0x2E * ones);
+  const std::uint64_t points = (x - ones) & ~x & (0x80 * ones);
+  std::size_t count = n;
+  scale = 0;
+  if (points != 0) {
+    const auto at = static_cast<std::size_t>(std::countr_zero(points) / 8);
+    const std::uint64_t below = (std::uint64_t{1} << (8 * at)) - 1;
+    word = (word & below) | ((word >> 8) & ~below);
+    count = n - 1;
+    scale = -static_cast<std::int64_t>(count - at);
+  }
+  // Every byte left a digit 30h..39h: the high nibble 3, and no carry out of
+  // the low one when 6 is added. A carry only runs upwards, from a byte that
+  // fails the first test itself.
+  const std::uint64_t used = count == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+  constexpr std::uint64_t high_nibbles = 0xF0 * ones;
+  if ((((word & high_nibbles) ^ (0x30 * ones)) & used) != 0) return false;
+  if (((((word + 0x06 * ones) & high_nibbles) ^ (0x30 * ones)) & used) != 0) return false;
+  // The digits' values, leading zeros in the low bytes for the ones missing,
+  // then pairs, fours and the eight added up.
+  std::uint64_t v = ((word & (0x0F * ones)) & used) << (8 * (8 - count));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+  digits = v;
+  return true;
+}
+
+bool plain_decimal(std::string_view line, std::uint64_t& digits, std::int64_t& scale) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (line.size() >= 4 && line.size() <= 8) return plain_decimal_word(line, digits, scale);
+  }
+  return plain_decimal_bytes(line, digits, scale);
 }
 
 // 10^s as doubles, exact up to 10^22.
@@ -528,6 +578,27 @@ bool quick_quotient(std::uint64_t digits, std::int32_t scale, double& quotient) 
   const u128 r = scaled > target ? scaled - target : target - scaled;
   if ((r << 13) >= u128{five} * ((1U << 12) - 2)) return false;
   quotient = d;
+  return true;
+}
+
+// digits x 10^scale as a single from one division in double, for digits
+// below 2^53 and 0 <= -scale <= 22 (both exact as doubles, so the quotient d
+// is the exact value rounded once). The value as the general way takes it
+// goes through 64 bits and then a double, which ends at d or at one of its
+// neighbours; all three round to the same single unless one of them is the
+// middle between two singles, where the low 29 of a double's 52 fraction
+// bits are 1000...0 (singles and doubles are normal throughout this range).
+// False when that does not decide it.
+bool quick_single(std::uint64_t digits, std::int64_t scale, float& value) {
+  constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
+  if (digits >= exact_limit || scale > 0 || scale < -exact_ten_limit) return false;
+  const double d = static_cast<double>(static_cast<std::int64_t>(digits)) /
+                   powers_of_ten[static_cast<std::size_t>(-scale)];
+  constexpr int dropped = DBL_MANT_DIG - FLT_MANT_DIG;  // 29
+  constexpr std::uint64_t middle = std::uint64_t{1} << (dropped - 1);
+  const std::uint64_t low = zvenocal::bit_cast<std::uint64_t>(d) & ((std::uint64_t{1} << dropped) - 1);
+  if (low - (middle - 1) <= 2) return false;
+  value = static_cast<float>(d);
   return true;
 }
 
@@ -589,7 +660,10 @@ double scale_decimal_general(std::uint64_t digits, std::int32_t scale) {
 ScanResult scan_number(std::string_view line) {
   std::uint64_t digits = 0;
   std::int64_t scale = 0;
-  if (plain_decimal(line, digits, scale)) return decimal_value(false, digits, scale);
+  if (plain_decimal(line, digits, scale)) {
+    if (float quick = 0; quick_single(digits, scale, quick)) return value_of(quick);
+    return decimal_value(false, digits, scale);
+  }
   return scan_detail::scan_number_general(line);
 }
 

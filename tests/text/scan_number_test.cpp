@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -547,6 +548,128 @@ TEST(ScaleDecimal, QuotientsNearTheMiddleBetweenTwoDoubles) {
     if (static_cast<double>(digits) / static_cast<double>(power) != expected) ++twice_rounded_differs;
   }
   EXPECT_GT(twice_rounded_differs, 0) << "the cases reach quotients where the two roundings differ";
+}
+
+}  // namespace
+
+namespace {
+
+// A plain line whose value lies near the middle between two singles: the
+// middle of `f` and the single above it, to `decimals` places (as many as
+// fit 18 bytes), its last digit moved by `step`.
+std::string line_near_middle(float f, int decimals, int step) {
+  const double middle = (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 1e30F))) / 2;
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, middle, std::chars_format::fixed, decimals).ptr;
+  std::string line(text, end);
+  // The last digit moved by `step`, carrying through the digits before it.
+  for (int k = static_cast<int>(line.size()) - 1; k >= 0 && step != 0; --k) {
+    if (line[static_cast<std::size_t>(k)] == '.') continue;
+    int d = line[static_cast<std::size_t>(k)] - '0' + step;
+    step = d < 0 ? -1 : d > 9 ? 1 : 0;
+    line[static_cast<std::size_t>(k)] = static_cast<char>('0' + (d + 10) % 10);
+  }
+  return line;
+}
+
+TEST(ScanNumber, PlainLinesAtTheMiddleBetweenTwoSingles) {
+  // A line's single comes from the value rounded to 64 bits, then to a
+  // double, then to a single; the quick way for plain lines rounds the value
+  // once to a double and must leave the lines whose double lies at or next
+  // to the middle between two singles to the general way.
+  struct Case {
+    std::string_view line;
+    float expected;
+  };
+  const Case cases[] = {
+      {"16777217", 16777216.0F},  // the middle: to the even one
+      {"16777219", 16777220.0F},
+      {"16777217.00000001", 16777218.0F},
+      {"16777216.99999999", 16777216.0F},
+      {"16777217.0000000", 16777216.0F},
+      {"8388609.5", 8388610.0F},
+      {"8388608.5", 8388608.0F},
+      {"0.500000029802322", 0.5F},  // below the middle above 0.5
+      // Above that middle, but nearer to it than half a double's step: its
+      // double is the middle, which goes to the even one.
+      {"0.5000000298023224", 0.5F},
+      {"0.5000000298023226", 0.5000000596046448F},
+  };
+  for (const Case& c : cases) {
+    expect_value(c.line, c.expected);
+    const ScanResult general = zvenocal::scan_detail::scan_number_general(c.line);
+    EXPECT_EQ(bits_of(general.value), bits_of(c.expected)) << c.line;
+  }
+
+  // Random singles of every size a line of 18 bytes reaches, the middle above
+  // each written to as many places as fit and its last digit moved by up to
+  // 3 either way. With the 80-bit format, also against one extended division
+  // rounded to a double and then to a single.
+  const bool extended = long_double_is_extended();
+  std::mt19937_64 rng(41);
+  int at_the_middle = 0;
+  for (int i = 0; i < 300000; ++i) {
+    const int binade = static_cast<int>(rng() % 70) - 46;  // 2^-46 .. 2^23
+    const float f = std::ldexp(1.0F + static_cast<float>(rng() % (1U << 23)) / 8388608.0F, binade);
+    const int whole = f < 1.0F ? 1 : 1 + static_cast<int>(std::floor(std::log10(f)));
+    const int decimals = std::max(1, 17 - whole - static_cast<int>(rng() % 3));
+    const std::string line = line_near_middle(f, decimals, static_cast<int>(rng() % 7) - 3);
+    if (line.size() > 18) continue;
+    const ScanResult quick = scan_number(line);
+    const ScanResult general = zvenocal::scan_detail::scan_number_general(line);
+    ASSERT_EQ(quick.kind, Kind::value) << line;
+    ASSERT_EQ(general.kind, Kind::value) << line;
+    ASSERT_EQ(bits_of(quick.value), bits_of(general.value)) << line;
+    // The digits and places of the line, as the quick way divides them.
+    std::uint64_t digits = 0;
+    for (char ch : line)
+      if (ch != '.') digits = digits * 10 + static_cast<std::uint64_t>(ch - '0');
+    const auto places = static_cast<int>(line.size() - 1 - line.find('.'));
+    if (digits < (std::uint64_t{1} << 53) && places <= 22) {
+      const double d = static_cast<double>(digits) / std::pow(10.0, places);
+      const std::uint64_t low = bits_of(d) & ((std::uint64_t{1} << 29) - 1);
+      if (low + 1 >= (std::uint64_t{1} << 28) && low <= (std::uint64_t{1} << 28) + 1) ++at_the_middle;
+    }
+    if (extended) {
+      long double power = 1.0L;
+      for (int k = 0; k < places; ++k) power *= 10.0L;
+      const auto expected = static_cast<float>(static_cast<double>(static_cast<long double>(digits) / power));
+      ASSERT_EQ(bits_of(quick.value), bits_of(expected)) << line;
+    }
+  }
+  EXPECT_GT(at_the_middle, 100) << "the lines reach doubles at the middle between two singles";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScanNumber, PlainLinesOfFourToEightBytesWithAnyOneByteChanged) {
+  // Lines of 4 to 8 bytes are checked a word at a time: each byte of every
+  // value at every place, in lines of digits with and without a point, reads
+  // as the general way reads it.
+  const std::string_view bases[] = {"98765432", "1.345678", "123456.8", "9999999.", ".0000000"};
+  for (std::string_view base : bases) {
+    for (std::size_t length = 4; length <= 8; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+          std::string line(base.substr(0, length));
+          line[at] = static_cast<char>(byte);
+          const ScanResult quick = scan_number(line);
+          const ScanResult general = zvenocal::scan_detail::scan_number_general(line);
+          ASSERT_EQ(quick.kind, general.kind) << line << " (byte " << byte << " at " << at << ")";
+          ASSERT_EQ(quick.error, general.error) << line;
+          ASSERT_EQ(bits_of(quick.value), bits_of(general.value)) << line;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(bits_of(scan_number("1234.567").value), bits_of(1234.567F));
+  EXPECT_EQ(bits_of(scan_number("0.000001").value), bits_of(0.000001F));
+  EXPECT_EQ(bits_of(scan_number("98765432").value), bits_of(98765432.0F));
+  EXPECT_EQ(scan_number("12.3.").kind, Kind::unusable);
+  EXPECT_EQ(scan_number("12:4").kind, Kind::unusable);
+  EXPECT_EQ(scan_number("12/4").kind, Kind::unusable);
 }
 
 }  // namespace
