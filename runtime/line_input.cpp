@@ -201,17 +201,12 @@ void LineInput::redo(int error_number) {
 std::string_view LineInput::prompt_and_read(std::string_view prompt) {
   // The prompt goes out byte by byte: no fit rule, it may run on.
   console_.put_chars(prompt);
-  editor_.reset();
-  if (redirected_ != nullptr) {
-    read_from_redirected();
-  } else {
-    read_from_keyboard();
-  }
+  const std::string_view line = redirected_ != nullptr ? read_from_redirected() : read_from_keyboard();
   Console::Batch batch(console_);
-  console_.write_through_line(editor_.line());
+  console_.write_through_line(line);
   console_.put_char(0x0D);
   if (!console_.output_is_screen() && console_.has_terminal()) console_.screen_line_end();
-  return editor_.line();
+  return line;
 }
 
 namespace {
@@ -237,7 +232,8 @@ struct Shower {
 
 }  // namespace
 
-void LineInput::read_from_keyboard() {
+std::string_view LineInput::read_from_keyboard() {
+  editor_.reset();
   std::optional<LineEcho> echo;
   echo.emplace(console_.begin_line_echo());
   Shower shower{console_, echo, editor_};
@@ -277,20 +273,19 @@ void LineInput::read_from_keyboard() {
       echo->finish();
       // The line end and what follows up to the next wait: one write.
       console_.hold_terminal_writes();
-      return;
+      return editor_.line();
     }
   }
 }
 
-void LineInput::read_from_redirected() {
-  // Nothing to show and a plain line: typed whole, as the editor would take
-  // it byte by byte (no batch can overflow, no byte is a key).
+std::string_view LineInput::read_from_redirected() {
+  // Nothing to show and a plain line: taken as it stands in the input's
+  // buffer, the line the editor would make of it byte by byte (no batch can
+  // overflow, no byte is a key).
   std::string_view plain;
-  if (plain_lines_ && !console_.has_terminal() && editor_.is_fresh() &&
-      redirected_->take_plain_line(LineEditor::max_length, plain)) {
-    editor_.type_line(plain);
-    return;
-  }
+  if (plain_lines_ && !console_.has_terminal() && redirected_->take_plain_line(LineEditor::max_length, plain))
+    return plain;
+  editor_.reset();
   std::optional<LineEcho> echo;
   if (console_.has_terminal()) echo.emplace(console_.begin_line_echo());
   Shower shower{console_, echo, editor_};
@@ -305,7 +300,7 @@ void LineInput::read_from_redirected() {
     if (r.break_requested) run_time_.break_program();
     if (r.accepted) {
       if (echo) echo->finish();
-      return;
+      return editor_.line();
     }
   }
 }

@@ -29,7 +29,8 @@ class RedirectedInput {
   // The next line when it is plain text already read: at most `max_length`
   // bytes 20h..7Fh (which every character set leaves as they are) and its
   // line end, a CR or a LF that ends a line, with the LF of a CR LF pair
-  // before it passed over. The line end is taken with it. Anything else (a
+  // before it passed over. The line end is taken with it; the line's bytes
+  // stay in the buffer until the next read. Anything else (a
   // control byte, a longer line, a line not yet read in whole) gives false
   // and takes nothing: those bytes go through next_byte.
   bool take_plain_line(std::size_t max_length, std::string_view& line);
@@ -69,10 +70,11 @@ class LineInput {
 
  private:
   enum class Outcome : std::uint8_t { accepted, unusable, error };
-  // Writes the prompt and reads one line; returns its bytes.
+  // Writes the prompt and reads one line; returns its bytes, which stay as
+  // they are until the next line is read.
   std::string_view prompt_and_read(std::string_view prompt);
-  void read_from_keyboard();
-  void read_from_redirected();
+  std::string_view read_from_keyboard();
+  std::string_view read_from_redirected();
   // After an unusable line or a conversion error: the rows before the next round.
   void redo(int error_number);
 
