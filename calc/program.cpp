@@ -692,6 +692,10 @@ void MainProgram::run() {
   const std::vector<Formula> formulas = lay_out_formulas(prog, vars_, steps, operands);
   Plan plan;
   make_plan(prog, failure_offsets(), vars_, formulas, steps, plan);
+  // The texts the actions print stay where they are for the whole run.
+  std::vector<std::string_view> texts;
+  for (const Action& a : plan.actions) texts.push_back(a.text);
+  services_.keep_fixed_texts(texts);
   if (std::uint16_t* const slot = services_.failure_offset_slot(); slot != nullptr)
     run_plan<true>(services_, plan, slot, operands.data());
   run_plan<false>(services_, plan, nullptr, operands.data());

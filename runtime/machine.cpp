@@ -22,7 +22,10 @@ void Machine::print_text_line(std::string_view text) {
   console_->print_text_line(text);
 }
 void Machine::print_single(float value) {
-  console_->print_number_text(number_text(value).view());
+  console_->print_number_text(number_text(value));
+}
+void Machine::keep_fixed_texts(std::span<const std::string_view> texts) {
+  console_->keep_fixed_texts(texts);
 }
 void Machine::input_value(std::string_view prompt, float& target) {
   line_input_->input_value(prompt, target);

@@ -33,6 +33,7 @@ class Machine final : public Services {
   void print_text(std::string_view text) override;
   void print_text_line(std::string_view text) override;
   void print_single(float value) override;
+  void keep_fixed_texts(std::span<const std::string_view> texts) override;
   void input_value(std::string_view prompt, float& target) override;
   void input_value(std::string_view prompt, StringVar& target) override;
   void statement_hook() override;

@@ -210,19 +210,24 @@ void Console::print_text(std::string_view text) {
 }
 
 void Console::print_text_line(std::string_view text) {
-  operation(
-      [&] {
-        redirected_.print_text(text, screen_.columns());
-        redirected_.put_char(0x0D);
-      },
-      [&] {
-        screen_print_text(text);
-        screen_put_char(0x0D);
-      });
+  operation([&] { redirected_.print_text_line(text, screen_.columns()); },
+            [&] {
+              screen_print_text(text);
+              screen_put_char(0x0D);
+            });
 }
 
 void Console::print_number_text(std::string_view text) {
   print_text(text);
+}
+
+void Console::print_number_text(const NumberText& number) {
+  operation([&] { redirected_.print_number_text(number, screen_.columns()); },
+            [&] { screen_print_text(number.view()); });
+}
+
+void Console::keep_fixed_texts(std::span<const std::string_view> texts) {
+  if (!to_screen_) redirected_.keep_fixed_texts(texts);
 }
 
 void Console::console_write(std::string_view bytes) {

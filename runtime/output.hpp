@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,7 @@
 #include "terminal/line_mode_echo.hpp"
 #include "terminal/renderer.hpp"
 #include "terminal/screen.hpp"
+#include "text/number_text.hpp"
 
 namespace zvenocal {
 
@@ -82,6 +84,11 @@ class Console {
   void put_chars(std::string_view bytes);
   // A number's text: the fit rule for the whole text, then put_char of each byte.
   void print_number_text(std::string_view text);
+  void print_number_text(const NumberText& number);
+  // Texts that stay where they are, unchanged, for the whole run (the
+  // program's rows and prompts): redirected output keeps them ready in the
+  // form they go out in (RedirectedOutput::keep_fixed_texts).
+  void keep_fixed_texts(std::span<const std::string_view> texts);
 
   // Sends everything buffered (redirected output, the printer, the terminal).
   // Called before every wait and on every way out.

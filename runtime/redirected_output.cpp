@@ -39,16 +39,6 @@ inline void copy_bytes(char* to, const char* from, std::size_t n) {
   }
 }
 
-// The four low bytes of `word`, lowest first, at `to`.
-inline void store_low_bytes(char* to, std::uint64_t word) {
-  if constexpr (std::endian::native == std::endian::little) {
-    const auto low = static_cast<std::uint32_t>(word);
-    std::memcpy(to, &low, 4);
-  } else {
-    for (int k = 0; k < 4; ++k) to[k] = static_cast<char>(word >> (8 * k));
-  }
-}
-
 // The first byte below 20h at or after `from`, or the end: eight bytes at a
 // time, the last ones in the word that ends the text. In a word the lowest
 // flagged byte is the first one below 20h (a borrow only starts at such a
@@ -201,33 +191,83 @@ void RedirectedOutput::put_control(std::uint8_t byte) {
   }
 }
 
-void RedirectedOutput::put_char(std::uint8_t byte) {
-  if (byte < 0x20) {
-    put_control(byte);
-    return;
-  }
-  const std::uint64_t word = encoded_[byte];
-  store_low_bytes(buffer_.room(4), word);
-  buffer_.commit(static_cast<std::size_t>(word >> 56));
-  ++column_;
-}
-
-void RedirectedOutput::put_chars(std::string_view bytes) {
-  encode(bytes, Controls::screen_writer);
-}
-
-void RedirectedOutput::print_text(std::string_view text, int columns) {
-  const int room = columns - (column_ - 1);
-  if (column_ != 1 && text.size() > static_cast<std::size_t>(std::max(room, 0))) put_control(0x0D);
-  encode(text, Controls::screen_writer);
-}
-
 void RedirectedOutput::write_console(std::string_view bytes) {
   // Console output writes at the display cursor, not at the screen writer's
   // place: its column stays where it was.
   const int column = column_;
   encode(bytes, Controls::as_they_are);
   column_ = column;
+}
+
+void RedirectedOutput::keep_fixed_texts(std::span<const std::string_view> texts) {
+  // Each text's bytes as the general way writes them, from the start of a
+  // row, and its line end: what follows it is the same wherever it starts.
+  const std::size_t pending = buffer_.size();
+  const int column = column_;
+  std::vector<FixedText> kept;
+  std::string bytes;
+  for (const std::string_view text : texts) {
+    if (text.empty() || fixed_text(text) != nullptr) continue;
+    if (std::any_of(kept.begin(), kept.end(),
+                    [&](const FixedText& f) { return f.text == text.data() && f.size == text.size(); }))
+      continue;
+    FixedText f{text.data(), text.size()};
+    bool tab_after_line_end = false;
+    for (const char ch : text) {
+      switch (static_cast<std::uint8_t>(ch)) {
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+          f.column = 1;
+          f.from_line_end = true;
+          tab_after_line_end = false;
+          break;
+        case 0x09:
+          tab_after_line_end = true;
+          break;
+        default:
+          ++f.column;
+          break;
+      }
+    }
+    if (tab_after_line_end) continue;
+    column_ = 1;
+    encode(text, Controls::screen_writer);
+    const std::string_view converted = buffer_.view().substr(pending);
+    f.at = static_cast<std::uint32_t>(fixed_bytes_.size() + bytes.size());
+    f.length = static_cast<std::uint32_t>(converted.size());
+    bytes += converted;
+    bytes += "\r\n";
+    buffer_.cut(pending);
+    kept.push_back(f);
+  }
+  column_ = column;
+  if (kept.empty()) return;
+  for (const FixedText& f : fixed_slots_)
+    if (f.text != nullptr) kept.push_back(f);
+  fixed_bytes_ += bytes;
+  // Room for the last piece of 16 bytes of the last text.
+  fixed_bytes_.reserve(fixed_bytes_.size() + 16);
+  fixed_bytes_.append(16, '\0');
+
+  std::size_t slots = 16;
+  while (slots < 2 * kept.size()) slots *= 2;
+  fixed_slots_.assign(slots, FixedText{});
+  fixed_mask_ = slots - 1;
+  std::uintptr_t first = UINTPTR_MAX;
+  std::uintptr_t end = 0;
+  for (const FixedText& f : kept) {
+    std::size_t slot = fixed_slot(f.text, f.size);
+    while (fixed_slots_[slot].text != nullptr) slot = (slot + 1) & fixed_mask_;
+    fixed_slots_[slot] = f;
+    first = std::min(first, reinterpret_cast<std::uintptr_t>(f.text));
+    end = std::max(end, reinterpret_cast<std::uintptr_t>(f.text) + f.size);
+  }
+  fixed_count_ = kept.size();
+  fixed_first_ = first;
+  // The last text's place itself counts, so the span is never empty here.
+  fixed_span_ = end - first;
 }
 
 std::size_t RedirectedOutput::memo_slot(std::string_view text) {

@@ -10,13 +10,18 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host.hpp"
+#include "text/number_text.hpp"
 
 namespace zvenocal {
 
@@ -31,13 +36,60 @@ class RedirectedOutput {
   RedirectedOutput& operator=(const RedirectedOutput&) = delete;
 
   // --- the screen writer's bytes --------------------------------------------------
-  void put_char(std::uint8_t byte);
+  void put_char(std::uint8_t byte) {
+    if (byte == 0x0D) {
+      line_end();
+    } else if (byte < 0x20) {
+      put_control(byte);
+    } else {
+      put_character(byte);
+    }
+  }
   // put_char of each byte in turn.
-  void put_chars(std::string_view bytes);
+  void put_chars(std::string_view bytes) {
+    if (const FixedText* fixed = fixed_text(bytes)) {
+      write_fixed(*fixed, false);
+      return;
+    }
+    encode(bytes, Controls::screen_writer);
+  }
   // print_text's fit rule on a screen `columns` wide, then the text.
-  void print_text(std::string_view text, int columns);
+  void print_text(std::string_view text, int columns) {
+    fit(text.size(), columns);
+    put_chars(text);
+  }
+  // print_text, then the line end.
+  void print_text_line(std::string_view text, int columns) {
+    fit(text.size(), columns);
+    if (const FixedText* fixed = fixed_text(text)) {
+      write_fixed(*fixed, true);
+      return;
+    }
+    if (!text.empty()) encode(text, Controls::screen_writer);
+    line_end();
+  }
+  // print_text of a number's text, which is ASCII alone and the same in
+  // every set: its 16 bytes copied whole, its length counted.
+  void print_number_text(const NumberText& number, int columns) {
+    fit(number.length, columns);
+    std::memcpy(buffer_.room(sizeof number.bytes), number.bytes, sizeof number.bytes);
+    buffer_.commit(number.length);
+    column_ += number.length;
+  }
   // The column the next byte of the screen writer goes to (1-based).
   int column() const { return column_; }
+
+  // --- fixed texts --------------------------------------------------------------------
+  // Texts that stay where they are, unchanged, for the whole run, as the
+  // program's rows and prompts do. Each is converted here once, together with
+  // what it does to the column; when put_chars, print_text or print_text_line
+  // is handed the same bytes at the same place later, they go out as one copy
+  // of what the general way would write. A text whose effect on the column
+  // depends on the column it starts at (a tab after its last line end) is
+  // left to the general way.
+  void keep_fixed_texts(std::span<const std::string_view> texts);
+  // How many texts are kept as fixed (for tests).
+  std::size_t fixed_texts() const { return fixed_count_; }
 
   // --- console output ---------------------------------------------------------------
   void write_console(std::string_view bytes);
@@ -57,6 +109,8 @@ class RedirectedOutput {
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     void clear() { size_ = 0; }
+    // Drops what follows the first `n` bytes.
+    void cut(std::size_t n) { size_ = n; }
     // Room for `n` more bytes at the end; `commit` then counts those written.
     char* room(std::size_t n) {
       if (capacity_ - size_ < n) grow(n);
@@ -78,6 +132,75 @@ class RedirectedOutput {
 
   // What a byte below 20h becomes: the screen writer's rule, or itself.
   enum class Controls : std::uint8_t { screen_writer, as_they_are };
+
+  // A fixed text, found by where it is and its length: its converted bytes at
+  // `at` in fixed_bytes_, followed there by CR LF, and the column after it.
+  struct FixedText {
+    const char* text = nullptr;  // none: an empty slot
+    std::size_t size = 0;
+    std::uint32_t at = 0;
+    std::uint32_t length = 0;
+    // The column after the text: `column` itself when the text has a line
+    // end, else the column it starts at plus `column`.
+    int column = 0;
+    bool from_line_end = false;
+  };
+
+  // The screen writer's line end: CR LF, and the column back at 1.
+  void line_end() {
+    std::memcpy(buffer_.room(2), "\r\n", 2);
+    buffer_.commit(2);
+    column_ = 1;
+  }
+  // print_text's fit rule for a text of `size` bytes: a line end first when
+  // the text does not fit in what is left of the row (the row's start
+  // excepted).
+  void fit(std::size_t size, int columns) {
+    const int room = columns - (column_ - 1);
+    if (column_ != 1 && size > static_cast<std::size_t>(room < 0 ? 0 : room)) line_end();
+  }
+  void put_character(std::uint8_t byte) {
+    const std::uint64_t word = encoded_[byte];
+    store_low_bytes(buffer_.room(4), word);
+    buffer_.commit(static_cast<std::size_t>(word >> 56));
+    ++column_;
+  }
+  // The four low bytes of `word`, lowest first, at `to`.
+  static void store_low_bytes(char* to, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+      const auto low = static_cast<std::uint32_t>(word);
+      std::memcpy(to, &low, 4);
+    } else {
+      for (int k = 0; k < 4; ++k) to[k] = static_cast<char>(word >> (8 * k));
+    }
+  }
+  // The fixed text that `text` is, or none. Texts outside the span the fixed
+  // ones lie in, as every text that is not one of them mostly is, are told
+  // by one comparison.
+  const FixedText* fixed_text(std::string_view text) const {
+    const auto place = reinterpret_cast<std::uintptr_t>(text.data());
+    if (place - fixed_first_ >= fixed_span_) return nullptr;
+    for (std::size_t slot = fixed_slot(text.data(), text.size());; slot = (slot + 1) & fixed_mask_) {
+      const FixedText& f = fixed_slots_[slot];
+      if (f.text == text.data() && f.size == text.size()) return &f;
+      if (f.text == nullptr) return nullptr;
+    }
+  }
+  std::size_t fixed_slot(const char* text, std::size_t size) const {
+    const std::uint64_t key =
+        (reinterpret_cast<std::uintptr_t>(text) + (std::uint64_t{size} << 40)) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<std::size_t>(key >> 32) & fixed_mask_;
+  }
+  // The converted bytes of `fixed`, with its line end when `line_end`, in
+  // pieces of 16 bytes (the bytes kept have room for the last piece).
+  void write_fixed(const FixedText& fixed, bool line_end) {
+    const std::size_t n = fixed.length + (line_end ? 2 : 0);
+    char* const to = buffer_.room(n + 15);
+    const char* const from = fixed_bytes_.data() + fixed.at;
+    for (std::size_t k = 0; k < n; k += 16) std::memcpy(to + k, from + k, 16);
+    buffer_.commit(n);
+    column_ = line_end ? 1 : fixed.from_line_end ? fixed.column : column_ + fixed.column;
+  }
 
   // The encoder: `bytes` into the set's bytes, a byte below 20h by `controls`.
   void encode(std::string_view bytes, Controls controls);
@@ -108,6 +231,15 @@ class RedirectedOutput {
     std::string converted;
   };
   std::array<ConvertedText, 32> converted_texts_{};
+
+  // The fixed texts in an open-addressed table of a power of two slots, at
+  // most half of them used; the span of places they lie in.
+  std::vector<FixedText> fixed_slots_;
+  std::size_t fixed_mask_ = 0;
+  std::uintptr_t fixed_first_ = 0;
+  std::uintptr_t fixed_span_ = 0;
+  std::size_t fixed_count_ = 0;
+  std::string fixed_bytes_;
 
   int column_ = 1;
   ByteBuffer buffer_;

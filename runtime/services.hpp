@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ class Services {
   virtual void print_text(std::string_view text) = 0;
   virtual void print_text_line(std::string_view text) = 0;
   virtual void print_single(float value) = 0;
+  // The texts the main program prints, handed over once before it runs: they
+  // stay where they are, unchanged, for the whole run, so the output may
+  // keep each one ready in the form it goes out in. Nothing else changes.
+  virtual void keep_fixed_texts(std::span<const std::string_view> /*texts*/) {}
 
   // Line input: returns only when the target holds the new value.
   virtual void input_value(std::string_view prompt, float& target) = 0;

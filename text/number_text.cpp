@@ -73,34 +73,29 @@ std::uint64_t scaled_floor(std::uint32_t m, int shift, int k) {
 
 constexpr std::uint32_t pow10_u32[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
-constexpr std::array<char, 200> make_digit_pairs() {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+// The eight digits of `x` < 10^8 as ASCII, the first digit in the lowest
+// byte: the halves, quarters and digits split in parallel lanes of one word
+// (each quotient by multiplying with a rounded-up reciprocal, exact for the
+// lane's range).
+std::uint64_t ascii_digits8(std::uint32_t x) {
+  const std::uint64_t halves = (x / 10000) | (std::uint64_t{x % 10000} << 32);
+  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
+  const std::uint64_t pairs = hundreds | ((halves - 100 * hundreds) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+  const std::uint64_t digits = tens | ((pairs - 10 * tens) << 8);
+  return digits + 0x3030303030303030ULL;
+}
+
+// The eight bytes of `word` at `to`, the lowest first.
+inline void store8(char* to, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(to, &word, 8);
+  } else {
+    for (int k = 0; k < 8; ++k) to[k] = static_cast<char>(word >> (8 * k));
   }
-  return pairs;
 }
 
-constexpr auto digit_pairs = make_digit_pairs();
-
-char* write_digits(char* out, std::uint32_t digits, int count) {
-  int i = count;
-  while (i >= 2) {
-    const std::size_t pair = 2 * (digits % 100);
-    digits /= 100;
-    i -= 2;
-    out[i] = digit_pairs[pair];
-    out[i + 1] = digit_pairs[pair + 1];
-  }
-  if (i == 1) out[0] = static_cast<char>('0' + digits);
-  return out + count;
-}
-
-char* write_zeros(char* out, int count) {
-  std::memset(out, '0', static_cast<std::size_t>(count));
-  return out + count;
-}
+constexpr std::uint64_t ascii_zeros = 0x3030303030303030ULL;
 
 NumberText fixed_text(const char* text) {
   NumberText result{};
@@ -109,12 +104,17 @@ NumberText fixed_text(const char* text) {
   return result;
 }
 
-}  // namespace
+// The 7 digits shown, trailing zeros kept (10^6 to 10^7 - 1; 0 for zero),
+// and the decimal exponent of the first.
+struct SevenDigits {
+  std::uint32_t seven;
+  int exponent;
+};
 
-DecimalDigits display_digits(std::uint32_t bits) {
+SevenDigits seven_digits(std::uint32_t bits) {
   const std::uint32_t fraction = bits & 0x7FFFFFu;
   const int biased = static_cast<int>((bits >> 23) & 0xFFu);
-  if (biased == 0 && fraction == 0) return {0, 1, 0};
+  if (biased == 0 && fraction == 0) return {0, 0};
 
   const std::uint32_t m = biased == 0 ? fraction : (fraction | 0x800000u);
   const int q = biased == 0 ? -149 : biased - 150;
@@ -142,22 +142,30 @@ DecimalDigits display_digits(std::uint32_t bits) {
   }
 
   // Seven digits, decided by the 8th alone.
-  std::uint32_t seven = static_cast<std::uint32_t>(sixteen / 1'000'000'000u);
-  const auto eighth = static_cast<std::uint32_t>((sixteen / 100'000'000u) % 10);
-  if (eighth >= 5) {
+  const auto eight = static_cast<std::uint32_t>(sixteen / 100'000'000u);
+  std::uint32_t seven = eight / 10;
+  if (eight - 10 * seven >= 5) {
     ++seven;
     if (seven == pow10_u32[7]) {
       seven = pow10_u32[6];
       ++p;
     }
   }
+  return {seven, p};
+}
 
+}  // namespace
+
+DecimalDigits display_digits(std::uint32_t bits) {
+  const SevenDigits s = seven_digits(bits);
+  if (s.seven == 0) return {0, 1, 0};
+  std::uint32_t seven = s.seven;
   int count = 7;
   while (seven % 10 == 0) {
     seven /= 10;
     --count;
   }
-  return {seven, static_cast<std::uint8_t>(count), static_cast<std::int16_t>(p - count + 1)};
+  return {seven, static_cast<std::uint8_t>(count), static_cast<std::int16_t>(s.exponent - count + 1)};
 }
 
 NumberText number_text(std::uint32_t bits) {
@@ -168,43 +176,63 @@ NumberText number_text(std::uint32_t bits) {
     return fixed_text(negative ? "-1.#NAN " : " 1.#NAN ");
   }
 
-  const DecimalDigits d = display_digits(bits);
-  const int n = d.count;
-  const int e = d.exponent;
-
+  const SevenDigits s = seven_digits(bits);
   NumberText result{};
-  char* out = result.bytes;
   // Zero keeps a blank sign position whatever its sign bit says.
-  *out++ = negative && d.digits != 0 ? '-' : ' ';
+  if (s.seven == 0) {
+    std::memcpy(result.bytes, " 0 ", 3);
+    result.length = 3;
+    return result;
+  }
+  result.bytes[0] = negative ? '-' : ' ';
+  char* const out = result.bytes + 1;
 
-  if (e >= -7 && e + n <= 7) {
-    const int before_point = e + n;
+  // d1..d7 and a 0, first in the lowest byte; n digits without the trailing
+  // zeros (the last byte that is not '0'). Every store below is of 8 bytes
+  // and ends within the 16 of the text.
+  const std::uint64_t digits = ascii_digits8(s.seven * 10);
+  const int n = (63 - std::countl_zero(digits ^ ascii_zeros)) / 8 + 1;
+  const int p = s.exponent;
+  const int before_point = p + 1;
+  int length = 0;  // after the sign position, without the trailing blank
+  // Fixed notation while the digits stay within 7 places of the point:
+  // exponent p - n + 1 from -7, and at most 7 places before the point.
+  if (p <= 6 && p >= n - 8) {
     if (before_point >= n) {
-      out = write_digits(out, d.digits, n);
-      out = write_zeros(out, before_point - n);
+      // An integer; the zeros up to the point are digits' own trailing zeros.
+      store8(out, digits);
+      length = before_point;
     } else if (before_point > 0) {
-      out = write_digits(out, d.digits / pow10_u32[n - before_point], before_point);
-      *out++ = '.';
-      out = write_digits(out, d.digits % pow10_u32[n - before_point], n - before_point);
+      store8(out, digits);
+      store8(out + before_point + 1, digits >> (8 * before_point));
+      out[before_point] = '.';
+      length = n + 1;
     } else {
-      *out++ = '.';
-      out = write_zeros(out, -before_point);
-      out = write_digits(out, d.digits, n);
+      out[0] = '.';
+      store8(out + 1, ascii_zeros);
+      store8(out + 1 - before_point, digits);
+      length = 1 - before_point + n;
     }
   } else {
-    out = write_digits(out, d.digits / pow10_u32[n - 1], 1);
+    out[0] = static_cast<char>(digits);
+    length = 1;
     if (n > 1) {
-      *out++ = '.';
-      out = write_digits(out, d.digits % pow10_u32[n - 1], n - 1);
+      out[1] = '.';
+      store8(out + 2, digits >> 8);
+      length = n + 1;
     }
-    *out++ = 'E';
-    const int p = e + n - 1;
-    *out++ = p < 0 ? '-' : '+';
-    const auto magnitude = static_cast<std::uint32_t>(p < 0 ? -p : p);
-    out = write_digits(out, magnitude, magnitude >= 100 ? 3 : 2);
+    out[length++] = 'E';
+    out[length++] = p < 0 ? '-' : '+';
+    auto magnitude = static_cast<std::uint32_t>(p < 0 ? -p : p);
+    if (magnitude >= 100) {
+      out[length++] = static_cast<char>('0' + magnitude / 100);
+      magnitude %= 100;
+    }
+    out[length++] = static_cast<char>('0' + magnitude / 10);
+    out[length++] = static_cast<char>('0' + magnitude % 10);
   }
-  *out++ = ' ';
-  result.length = static_cast<std::uint8_t>(out - result.bytes);
+  out[length] = ' ';
+  result.length = static_cast<std::uint8_t>(length + 2);
   return result;
 }
 

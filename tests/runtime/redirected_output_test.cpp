@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -89,6 +91,78 @@ TEST(RedirectedOutput, BlockFullAtTheBlockSize) {
   out.clear();
   EXPECT_TRUE(out.empty());
   EXPECT_FALSE(out.block_full());
+}
+
+TEST(RedirectedOutput, FixedTextsGoOutAsTheGeneralWayWritesThem) {
+  // Each text lives in `texts` for the whole test, as the program's do.
+  const std::vector<std::string> texts = {
+      "   \x82\xA2\xA5\xA4\xA8\xE2\xA5 \xA7\xAD\xA0\xE7\xA5\xAD\xA8\xA5 R1=",  // "   Введите значение R1="
+      "   L1=",
+      "\xAC\xAA\x83\xAD",  // "мкГн"
+      "a\r\nb\0c\x07",
+      "x\ty\rz",  // a tab before the last line end: the column after is known
+      "ends with a line end\n",
+      std::string(70, '-') + "\x9F",  // longer than a row
+      "\tq",                          // a tab after the start: left to the general way
+      "r\n\t",                        // a tab after the last line end: the same
+  };
+  constexpr std::size_t kept_texts = 7;
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  views.push_back(views[0].substr(0, 3));  // the same place, another length
+  views.push_back(views[1]);               // twice: kept once
+
+  enum class Use { put_chars, print_text, print_text_line };
+  for (const Charset& charset : {Charset{}, utf8(), one_letter_set()}) {
+    zvenocal::RedirectedOutput fixed(charset);
+    fixed.keep_fixed_texts(views);
+    EXPECT_EQ(fixed.fixed_texts(), kept_texts + 1);
+    zvenocal::RedirectedOutput general(charset);
+    for (const std::string_view text : views) {
+      // The same bytes elsewhere go the general way in both.
+      const std::string copy(text);
+      for (const Use use : {Use::put_chars, Use::print_text, Use::print_text_line}) {
+        for (const int start : {1, 2, 9, 60, 79, 80, 81, 120}) {
+          SCOPED_TRACE(testing::Message()
+                       << "text \"" << copy << "\", use " << static_cast<int>(use) << ", column " << start);
+          for (zvenocal::RedirectedOutput* out : {&fixed, &general}) {
+            out->clear();
+            out->put_char(0x0D);
+            out->put_chars(std::string(static_cast<std::size_t>(start - 1), 'x'));
+            for (const std::string_view each : {text, std::string_view(copy)}) {
+              switch (use) {
+                case Use::put_chars:
+                  out->put_chars(each);
+                  break;
+                case Use::print_text:
+                  out->print_text(each, 80);
+                  break;
+                case Use::print_text_line:
+                  out->print_text_line(each, 80);
+                  break;
+              }
+            }
+          }
+          EXPECT_EQ(std::string(fixed.pending()), std::string(general.pending()));
+          EXPECT_EQ(fixed.column(), general.column());
+        }
+      }
+    }
+  }
+}
+
+TEST(RedirectedOutput, NumberTextsAsAnyText) {
+  for (const Charset& charset : {Charset{}, utf8()}) {
+    for (const float value : {0.0f, -1.5f, 5.682283f, 1.234567e12f, -3.4e38f}) {
+      zvenocal::RedirectedOutput whole(charset);
+      zvenocal::RedirectedOutput text(charset);
+      for (zvenocal::RedirectedOutput* out : {&whole, &text}) out->put_chars(std::string(75, 'x'));
+      const zvenocal::NumberText number = zvenocal::number_text(value);
+      whole.print_number_text(number, 80);
+      text.print_text(number.view(), 80);
+      EXPECT_EQ(std::string(whole.pending()), std::string(text.pending())) << value;
+      EXPECT_EQ(whole.column(), text.column()) << value;
+    }
+  }
 }
 
 }  // namespace
