@@ -158,45 +158,11 @@ void Console::screen_put_char(std::uint8_t byte) {
   echo_to_printer(byte);
 }
 
-// The three destinations of an operation, in one place: output no terminal
-// shows sends only whole blocks; with a terminal, what an operation changes
-// goes out as one write at its end (`Batch`).
-template <class ToRedirected, class ToScreen>
-void Console::operation(ToRedirected&& to_redirected, ToScreen&& to_screen) {
-  switch (destination_) {
-    case Destination::redirected_alone:
-      to_redirected();
-      if (batch_depth_ == 0 && redirected_.block_full()) send_redirected();
-      return;
-    case Destination::redirected_beside_terminal: {
-      Batch batch(*this);
-      to_redirected();
-      return;
-    }
-    case Destination::screen: {
-      Batch batch(*this);
-      to_screen();
-      return;
-    }
-  }
-}
-
 void Console::screen_print_text(std::string_view text) {
   const int c = screen_.cursor().column;
   const int room = screen_.columns() - (c - 1);
   if (c != 1 && text.size() > static_cast<std::size_t>(std::max(room, 0))) screen_put_char(0x0D);
   for (char ch : text) screen_put_char(static_cast<std::uint8_t>(ch));
-}
-
-void Console::put_chars(std::string_view bytes) {
-  operation([&] { redirected_.put_chars(bytes); },
-            [&] {
-              for (char ch : bytes) screen_put_char(static_cast<std::uint8_t>(ch));
-            });
-}
-
-void Console::put_char(std::uint8_t byte) {
-  operation([&] { redirected_.put_char(byte); }, [&] { screen_put_char(byte); });
 }
 
 void Console::clear_screen() {
@@ -205,25 +171,8 @@ void Console::clear_screen() {
   operation([&] { screen_.clear_screen(); }, [&] { screen_.clear_screen(); });
 }
 
-void Console::print_text(std::string_view text) {
-  operation([&] { redirected_.print_text(text, screen_.columns()); }, [&] { screen_print_text(text); });
-}
-
-void Console::print_text_line(std::string_view text) {
-  operation([&] { redirected_.print_text_line(text, screen_.columns()); },
-            [&] {
-              screen_print_text(text);
-              screen_put_char(0x0D);
-            });
-}
-
 void Console::print_number_text(std::string_view text) {
   print_text(text);
-}
-
-void Console::print_number_text(const NumberText& number) {
-  operation([&] { redirected_.print_number_text(number, screen_.columns()); },
-            [&] { screen_print_text(number.view()); });
 }
 
 void Console::keep_fixed_texts(std::span<const std::string_view> texts) {

@@ -237,4 +237,52 @@ class Console {
   std::string host_take_again_;
 };
 
+// The three destinations of an operation, in one place: output no terminal
+// shows sends only whole blocks; with a terminal, what an operation changes
+// goes out as one write at its end (`Batch`). Here with the operations that
+// print, so that output no terminal shows costs them little more than its
+// bytes.
+template <class ToRedirected, class ToScreen>
+inline void Console::operation(ToRedirected&& to_redirected, ToScreen&& to_screen) {
+  if (destination_ == Destination::redirected_alone) {
+    to_redirected();
+    if (batch_depth_ == 0 && redirected_.block_full()) send_redirected();
+    return;
+  }
+  Batch batch(*this);
+  if (destination_ == Destination::screen) {
+    to_screen();
+  } else {
+    to_redirected();
+  }
+}
+
+inline void Console::put_chars(std::string_view bytes) {
+  operation([&] { redirected_.put_chars(bytes); },
+            [&] {
+              for (char ch : bytes) screen_put_char(static_cast<std::uint8_t>(ch));
+            });
+}
+
+inline void Console::put_char(std::uint8_t byte) {
+  operation([&] { redirected_.put_char(byte); }, [&] { screen_put_char(byte); });
+}
+
+inline void Console::print_text(std::string_view text) {
+  operation([&] { redirected_.print_text(text, screen_.columns()); }, [&] { screen_print_text(text); });
+}
+
+inline void Console::print_text_line(std::string_view text) {
+  operation([&] { redirected_.print_text_line(text, screen_.columns()); },
+            [&] {
+              screen_print_text(text);
+              screen_put_char(0x0D);
+            });
+}
+
+inline void Console::print_number_text(const NumberText& number) {
+  operation([&] { redirected_.print_number_text(number, screen_.columns()); },
+            [&] { screen_print_text(number.view()); });
+}
+
 }  // namespace zvenocal

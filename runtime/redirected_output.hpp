@@ -51,6 +51,7 @@ class RedirectedOutput {
       write_fixed(*fixed, false);
       return;
     }
+    if (bytes.size() - 1 < 16 && put_short_characters(bytes)) return;
     encode(bytes, Controls::screen_writer);
   }
   // print_text's fit rule on a screen `columns` wide, then the text.
@@ -174,6 +175,57 @@ class RedirectedOutput {
       for (int k = 0; k < 4; ++k) to[k] = static_cast<char>(word >> (8 * k));
     }
   }
+  // A text of 1 to 16 bytes that go out as themselves, as a typed line
+  // mostly is: characters alone, and in a set other than the program's own
+  // ASCII alone. Its bytes are read in two overlapping words, tested
+  // together and stored as they were read. Writes nothing and returns false
+  // for any other text.
+  bool put_short_characters(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    const char* const p = bytes.data();
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    if (n >= 8) {
+      std::memcpy(&head, p, 8);
+      std::memcpy(&tail, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t low = 0;
+      std::uint32_t high = 0;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + n - 4, 4);
+      head = low | std::uint64_t{high} << 32;
+      tail = 0x20 * ones;
+    } else {
+      // The first, middle and last bytes; blanks for the rest of the word.
+      head = static_cast<std::uint8_t>(p[0]) | std::uint64_t{static_cast<std::uint8_t>(p[n / 2])} << 8 |
+             std::uint64_t{static_cast<std::uint8_t>(p[n - 1])} << 16 | 0x2020202020000000ULL;
+      tail = 0x20 * ones;
+    }
+    // As in the general way's test: a byte below 20h borrows, and unless
+    // the set is the program's own a byte from 80h is flagged too.
+    const bool same = form_ == Form::same;
+    const auto flags = [same](std::uint64_t word) {
+      return (same ? (word - 0x20 * ones) & ~word : (word - 0x20 * ones) | word) & 0x80 * ones;
+    };
+    if ((flags(head) | flags(tail)) != 0) return false;
+    char* const to = buffer_.room(16);
+    if (n >= 8) {
+      std::memcpy(to, p, 8);
+      std::memcpy(to + n - 8, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, p, 4);
+      std::memcpy(to + n - 4, p + n - 4, 4);
+    } else {
+      to[0] = p[0];
+      to[n / 2] = p[n / 2];
+      to[n - 1] = p[n - 1];
+    }
+    buffer_.commit(n);
+    column_ += static_cast<int>(n);
+    return true;
+  }
+
   // The fixed text that `text` is, or none. Texts outside the span the fixed
   // ones lie in, as every text that is not one of them mostly is, are told
   // by one comparison.

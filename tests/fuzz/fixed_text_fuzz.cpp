@@ -1,7 +1,9 @@
-// Redirected output with fixed texts against the same output without them:
-// the same operations on the same texts must write the same bytes and leave
-// the same column, whatever the texts, the character set, the row width, the
-// column each text starts at and when the texts are handed over.
+// Redirected output with fixed texts and its quick ways (short texts, number
+// texts) against the same output written byte by byte through put_char, with
+// print_text's fit rule before each text: the same operations on the same
+// texts must write the same bytes and leave the same column, whatever the
+// texts, the character set, the row width, the column each text starts at
+// and when the texts are handed over.
 //
 // The input: a byte for the set, one for the row width, one for the number
 // of texts and one for when the second half of them is handed over; then two
@@ -38,6 +40,18 @@ platform::Charset charset_for(std::uint8_t choice) {
       break;
   }
   return c;
+}
+
+// The general way: each byte by itself.
+void bytewise(zvenocal::RedirectedOutput& out, std::string_view text) {
+  for (const char ch : text) out.put_char(static_cast<std::uint8_t>(ch));
+}
+
+// print_text's fit rule: a line end first when the text does not fit in what
+// is left of the row, unless the row is still empty.
+void fit(zvenocal::RedirectedOutput& out, std::size_t size, int columns) {
+  const int room = columns - (out.column() - 1);
+  if (out.column() != 1 && size > static_cast<std::size_t>(std::max(room, 0))) out.put_char(0x0D);
 }
 
 void same_or_abort(const zvenocal::RedirectedOutput& fixed, const zvenocal::RedirectedOutput& general) {
@@ -80,18 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Some of the texts' bytes elsewhere: the general way in both.
     const std::string copy = what & 0x80 ? std::string(text) : std::string();
     const std::string_view given = what & 0x80 ? std::string_view(copy) : text;
-    switch (what % 6) {
+    switch ((what & 0x7F) % 6) {
       case 0:
         fixed.put_chars(given);
-        general.put_chars(given);
+        bytewise(general, given);
         break;
       case 1:
         fixed.print_text(given, columns);
-        general.print_text(given, columns);
+        fit(general, given.size(), columns);
+        bytewise(general, given);
         break;
       case 2:
         fixed.print_text_line(given, columns);
-        general.print_text_line(given, columns);
+        fit(general, given.size(), columns);
+        bytewise(general, given);
+        general.put_char(0x0D);
         break;
       case 3:
         fixed.put_char(which);
@@ -105,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const zvenocal::NumberText number = zvenocal::number_text(bits);
         fixed.print_number_text(number, columns);
-        general.print_text(number.view(), columns);
+        fit(general, number.length, columns);
+        bytewise(general, number.view());
         break;
       }
       default:

@@ -150,6 +150,31 @@ TEST(RedirectedOutput, FixedTextsGoOutAsTheGeneralWayWritesThem) {
   }
 }
 
+TEST(RedirectedOutput, ShortTextsAsByteByByte) {
+  // Every length up to a little past the quick way's 16 bytes, with a byte
+  // below 20h, a letter beyond ASCII or neither at each place.
+  for (const Charset& charset : {Charset{}, utf8(), one_letter_set()}) {
+    for (std::size_t length = 1; length <= 18; ++length) {
+      for (std::size_t odd = 0; odd <= length; ++odd) {
+        for (const char byte : {'\x01', '\x1F', '\x0D', '\x80', '\xAC', '\xFF'}) {
+          std::string text(length, '7');
+          if (odd < length) text[odd] = byte;
+          zvenocal::RedirectedOutput whole(charset);
+          zvenocal::RedirectedOutput bytes(charset);
+          whole.put_chars("ab");
+          bytes.put_chars("ab");
+          whole.put_chars(text);
+          for (char ch : text) bytes.put_char(static_cast<std::uint8_t>(ch));
+          SCOPED_TRACE(testing::Message() << "length " << length << ", byte " << odd << " is "
+                                          << static_cast<int>(static_cast<std::uint8_t>(byte)));
+          EXPECT_EQ(std::string(whole.pending()), std::string(bytes.pending()));
+          EXPECT_EQ(whole.column(), bytes.column());
+        }
+      }
+    }
+  }
+}
+
 TEST(RedirectedOutput, NumberTextsAsAnyText) {
   for (const Charset& charset : {Charset{}, utf8()}) {
     for (const float value : {0.0f, -1.5f, 5.682283f, 1.234567e12f, -3.4e38f}) {
