@@ -10,8 +10,9 @@ std::string_view StringVar::view() const {
   return {space_->bytes_.get() + offset_, length_};
 }
 
-StringSpace::StringSpace(std::size_t bytes)
-    : bytes_(std::make_unique_for_overwrite<char[]>(bytes)), size_(bytes) {}
+// The bytes are left as they come (no pages touched until used); not
+// make_unique_for_overwrite, which the web build's library lacks.
+StringSpace::StringSpace(std::size_t bytes) : bytes_(new char[bytes]), size_(bytes) {}
 
 bool StringSpace::assign(StringVar& var, std::string_view value) {
   bool known = std::find(owners_.begin(), owners_.end(), &var) != owners_.end();
