@@ -37,6 +37,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -146,47 +147,37 @@ bool ignored_at_start(int sig) {
 // The listener of a run without a terminal, for the handler below.
 std::atomic<HostListener*> signal_listener{nullptr};
 
-// The break, the end of a stop and a new size in a run without a terminal.
-// The listener's answers to these only set its flags and wake the program:
-// async-signal-safe.
-extern "C" void on_listened_signal(int sig) {
+// The break in a run without a terminal. The listener's answer to it only
+// sets its flags and wakes the program: async-signal-safe.
+extern "C" void on_break_signal(int) {
   const int saved_errno = errno;
-  if (HostListener* listener = signal_listener.load()) {
-    if (sig == SIGINT)
-      listener->on_break();
-    else if (sig == SIGCONT)
-      listener->on_resumed();
-    else if (sig == SIGWINCH)
-      listener->on_size_changed();
-  }
+  if (HostListener* listener = signal_listener.load()) listener->on_break();
   errno = saved_errno;
 }
 
 // The signals of a run without a terminal, as the event thread would take
-// them: the break and the others the listener hears through the handler,
-// whatever the program was started with; SIGTERM, SIGHUP and SIGQUIT end
-// the process and SIGTSTP stops it by their default actions, also when they
-// were ignored at start; the other fatal signals too, unless ignored. None
-// of them stays blocked.
+// them: the break through the handler, whatever the program was started
+// with; SIGTERM, SIGHUP and SIGQUIT end the process and SIGTSTP stops it by
+// their default actions, also when they were ignored at start; the other
+// fatal signals end it too, unless ignored. The end of a stop and a new size
+// would only ask to draw again a screen that no terminal shows: their own
+// default actions do all that is left. None of them stays blocked (an
+// ignored one comes to nothing either way).
 void take_signals_without_thread(HostListener& listener) {
   signal_listener.store(&listener);
+  struct sigaction sa {};
+  sa.sa_handler = on_break_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &sa, nullptr);
   sigset_t set;
   sigemptyset(&set);
-  struct sigaction sa {};
-  sa.sa_handler = on_listened_signal;
-  sigemptyset(&sa.sa_mask);
-  for (int s : {SIGINT, SIGCONT, SIGWINCH}) sigaddset(&sa.sa_mask, s);
-  sa.sa_flags = SA_RESTART;
-  for (int s : {SIGINT, SIGCONT, SIGWINCH}) {
-    ::sigaction(s, &sa, nullptr);
-    sigaddset(&set, s);
-  }
+  for (int s : {SIGINT, SIGCONT, SIGWINCH}) sigaddset(&set, s);
   for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
     ::signal(s, SIG_DFL);
     sigaddset(&set, s);
   }
-  for (int s : other_fatal_signals)
-    if (!ignored_at_start(s)) sigaddset(&set, s);
+  for (int s : other_fatal_signals) sigaddset(&set, s);
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
@@ -299,8 +290,11 @@ class PosixHost final : public Host {
     // is closed input, one whose modes cannot be read is read as redirected
     // input is (its lines end in LF, which ends a line there too).
     stdin_closed_ = !readable_descriptor(0);
-    stdin_tty_ = !stdin_closed_ && ::isatty(0) == 1 && retried([&] { return ::tcgetattr(0, &saved_); }) == 0;
+    const bool stdin_isatty = !stdin_closed_ && ::isatty(0) == 1;
+    no_terminal_on_[0] = !stdin_closed_ && !stdin_isatty && errno == ENOTTY;
+    stdin_tty_ = stdin_isatty && retried([&] { return ::tcgetattr(0, &saved_); }) == 0;
     stdout_tty_ = ::isatty(1) == 1;
+    no_terminal_on_[1] = !stdout_tty_ && errno == ENOTTY;
     if (stdin_tty_) cooked_iflag_ = saved_.c_iflag;
     if (stdout_tty_) {
       term_out_ = 1;
@@ -323,7 +317,9 @@ class PosixHost final : public Host {
     ConsoleFacts f;
     f.stdin_is_terminal = stdin_tty_;
     f.stdout_is_terminal = stdout_tty_;
-    if (!window_size(1, f.columns, f.rows) && !window_size(0, f.columns, f.rows)) {
+    // A descriptor found to be no terminal at all has no size to ask.
+    if ((no_terminal_on_[1] || !window_size(1, f.columns, f.rows)) &&
+        (no_terminal_on_[0] || !window_size(0, f.columns, f.rows))) {
       int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
       if (fd >= 0) {
         window_size(fd, f.columns, f.rows);
@@ -775,6 +771,8 @@ class PosixHost final : public Host {
   bool stdin_closed_ = false;
   bool stdin_tty_ = false;
   bool stdout_tty_ = false;
+  // Descriptors 0 and 1 found at start to be no terminal (ENOTTY).
+  std::array<bool, 2> no_terminal_on_{};
   int term_out_ = -1;
   int term_in_ = -1;
   int term_modes_fd_ = -1;
@@ -807,6 +805,12 @@ class PosixHost final : public Host {
 }  // namespace
 
 void open_missing_standard_descriptors() {
+  // One look at all three; each closed one is then opened in turn.
+  pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (::poll(standard, 3, 0) >= 0 &&
+      std::none_of(std::begin(standard), std::end(standard),
+                   [](const pollfd& p) { return (p.revents & POLLNVAL) != 0; }))
+    return;
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor is this one: the ones below it are open.
