@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/utsname.h>
@@ -281,11 +282,9 @@ class PosixHost final : public Host {
  public:
   PosixHost() {
     ::signal(SIGPIPE, SIG_IGN);
-    int fds[2];
-    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-      wake_read_ = fds[0];
-      wake_write_ = fds[1];
-    }
+    // The wake-up: a counter the kernel keeps, one descriptor and cheaper to
+    // make than a pipe.
+    wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     // A terminal as input must give input and modes: one opened write-only
     // is closed input, one whose modes cannot be read is read as redirected
     // input is (its lines end in LF, which ends a line there too).
@@ -391,14 +390,12 @@ class PosixHost final : public Host {
 
   void start_events(HostListener& listener) override {
     if (events_started_) return;
-    // Without the wake pipe no key would ever act, without the signalfd the
+    // Without the wake-up no key would ever act, without the signalfd the
     // blocked signals would never be taken: a program that cannot have them
     // ends as one that runs out of memory does, never deaf.
-    if (wake_read_ < 0) {
-      int fds[2];
-      if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
-      wake_read_ = fds[0];
-      wake_write_ = fds[1];
+    if (wake_fd_ < 0) {
+      wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+      if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category());
     }
     listener_ = &listener;
     if (!stdin_tty_ && !stdout_tty_) {
@@ -435,7 +432,7 @@ class PosixHost final : public Host {
     if (stdin_closed_) return end_of_input();
     int failures = 0;
     for (;;) {
-      pollfd p[2] = {{0, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+      pollfd p[2] = {{0, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
       int n = ::poll(p, 2, -1);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -460,16 +457,16 @@ class PosixHost final : public Host {
   }
 
   void wake() override {
-    if (wake_write_ < 0) return;
-    char b = 1;
-    [[maybe_unused]] ssize_t r = ::write(wake_write_, &b, 1);
+    if (wake_fd_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t r = ::write(wake_fd_, &one, sizeof one);
   }
 
   WaitResult wait_for_wake(int timeout_ms) override {
     int failures = 0;
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-      pollfd p{wake_read_, POLLIN, 0};
+      pollfd p{wake_fd_, POLLIN, 0};
       int left = timeout_ms;
       if (timeout_ms > 0) {
         const auto spent =
@@ -587,7 +584,7 @@ class PosixHost final : public Host {
       signalled = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    pollfd p{wake_read_, POLLIN, 0};
+    pollfd p{wake_fd_, POLLIN, 0};
     if (signalled || ::poll(&p, 1, 0) > 0) {
       drain_wake();
       return WaitResult::woken;
@@ -614,10 +611,10 @@ class PosixHost final : public Host {
     ::_exit(0);
   }
 
+  // One read takes the whole count.
   void drain_wake() {
-    char buf[64];
-    while (::read(wake_read_, buf, sizeof buf) > 0) {
-    }
+    std::uint64_t count = 0;
+    [[maybe_unused]] ssize_t r = ::read(wake_fd_, &count, sizeof count);
   }
 
   // The terminal hung up, or went away: the program ends as the hang-up
@@ -777,8 +774,7 @@ class PosixHost final : public Host {
   int term_in_ = -1;
   int term_modes_fd_ = -1;
   int tty_fd_ = -1;
-  int wake_read_ = -1;
-  int wake_write_ = -1;
+  int wake_fd_ = -1;
   int signal_fd_ = -1;
   int printer_fd_ = -1;
   std::string codeset_;
