@@ -4,6 +4,7 @@
 #include <atomic>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "arith/formula_fixed.hpp"
@@ -181,51 +182,68 @@ constexpr std::array formula_statements{
     formula_statement<formula::fhz>(1042, Var::FHZ),  formula_statement<formula::cf>(1044, Var::CF),
     formula_statement<formula::l1_v2>(1050, Var::L1), formula_statement<formula::l2_v2>(1080, Var::L2)};
 
+// A list filled when the program is built, of a fixed capacity.
+template <class T, std::size_t capacity>
+struct List {
+  std::array<T, capacity> items{};
+  std::size_t size = 0;
+
+  constexpr void push_back(const T& item) { items[size++] = item; }
+  constexpr const T* begin() const { return items.data(); }
+  constexpr const T* end() const { return items.data() + size; }
+  constexpr const T& operator[](std::size_t i) const { return items[i]; }
+};
+
+constexpr std::size_t instruction_capacity = 300;
+constexpr std::size_t statement_capacity = 80;
+
 struct Code {
-  std::vector<Instr> instr;
-  std::vector<std::uint16_t> offsets;
-  std::vector<StatementEntry> table;
+  List<Instr, instruction_capacity> instr;
+  List<std::uint16_t, instruction_capacity> offsets;
+  List<StatementEntry, statement_capacity> table;
 
   // A statement: its start, then its instructions.
-  void st(std::uint16_t number, std::initializer_list<Instr> body = {}) {
+  constexpr void st(std::uint16_t number, std::initializer_list<Instr> body = {}) {
     instr.push_back({.op = Op::statement, .statement = number});
-    instr.insert(instr.end(), body);
+    for (const Instr& i : body) instr.push_back(i);
   }
-  void op(Op o) { instr.push_back({.op = o}); }
-  void clear(std::uint16_t number) { st(number, {{.op = Op::clear_screen}}); }
+  constexpr void op(Op o) { instr.push_back({.op = o}); }
+  constexpr void clear(std::uint16_t number) { st(number, {{.op = Op::clear_screen}}); }
   // A statement that writes a row (none: a blank row).
   struct Row {
     std::uint16_t number;
     TextId text;
   };
-  void rows(std::initializer_list<Row> all) {
+  constexpr void rows(std::initializer_list<Row> all) {
     for (const Row& r : all) st(r.number, {{.op = Op::print_text_line, .text = r.text}});
   }
-  void blank(std::uint16_t number) { rows({{number, T::none}}); }
+  constexpr void blank(std::uint16_t number) { rows({{number, T::none}}); }
   // A statement that reads a number.
   struct Input {
     std::uint16_t number;
     TextId prompt;
     Var target;
   };
-  void inputs(std::initializer_list<Input> all) {
+  constexpr void inputs(std::initializer_list<Input> all) {
     for (const Input& i : all) st(i.number, {{.op = Op::input_single, .text = i.prompt, .var = i.target}});
   }
   // A statement that reads a string.
-  void input(std::uint16_t number, TextId prompt, StrVar target) {
+  constexpr void input(std::uint16_t number, TextId prompt, StrVar target) {
     st(number, {{.op = Op::input_string, .text = prompt, .str_var = target}});
   }
-  void jump(std::uint16_t number, std::uint16_t to) { st(number, {{.op = Op::jump, .statement = to}}); }
+  constexpr void jump(std::uint16_t number, std::uint16_t to) {
+    st(number, {{.op = Op::jump, .statement = to}});
+  }
   // Goes to `to` when the answer is `first` or `second`.
-  void jump_if(std::uint16_t number, StrVar answer, TextId first, TextId second, std::uint16_t to) {
+  constexpr void jump_if(std::uint16_t number, StrVar answer, TextId first, TextId second, std::uint16_t to) {
     st(number,
        {{.op = Op::jump_if_equal, .statement = to, .text = first, .other_text = second, .str_var = answer}});
   }
-  void load(Var x) { instr.push_back({.op = Op::load_var, .var = x}); }
-  void load(Const x) { instr.push_back({.op = Op::load_const, .constant = x}); }
-  void power(Const exponent) { instr.push_back({.op = Op::power, .constant = exponent}); }
-  void store(Var x) { instr.push_back({.op = Op::store, .var = x}); }
-  void result_row(std::uint16_t number, TextId prefix, Var value, TextId unit) {
+  constexpr void load(Var x) { instr.push_back({.op = Op::load_var, .var = x}); }
+  constexpr void load(Const x) { instr.push_back({.op = Op::load_const, .constant = x}); }
+  constexpr void power(Const exponent) { instr.push_back({.op = Op::power, .constant = exponent}); }
+  constexpr void store(Var x) { instr.push_back({.op = Op::store, .var = x}); }
+  constexpr void result_row(std::uint16_t number, TextId prefix, Var value, TextId unit) {
     st(number, {{.op = Op::print_text, .text = prefix},
                 {.op = Op::print_single, .var = value},
                 {.op = Op::print_text_line, .text = unit}});
@@ -233,7 +251,7 @@ struct Code {
 
   // A statement that computes one formula and stores its result, its
   // instructions made from the formula's steps.
-  void formula_statement(std::uint16_t number) {
+  constexpr void formula_statement(std::uint16_t number) {
     const FormulaStatement* f = nullptr;
     for (const FormulaStatement& each : formula_statements)
       if (each.number == number) f = &each;
@@ -278,7 +296,7 @@ struct Code {
 
   // In the formulas K is the program's factor of angular frequency, 6.2852,
   // and ^ the power operation.
-  Code() {
+  constexpr Code() {
     // The menu.
     clear(target::menu);
     rows({{11, T::none},
@@ -364,9 +382,10 @@ struct Code {
   }
 };
 
+constexpr Code the_code{};
+
 const Code& code() {
-  static const Code c;
-  return c;
+  return the_code;
 }
 
 }  // namespace
@@ -392,13 +411,13 @@ float constant_value(Const c) {
 }
 
 std::span<const Instr> program_code() {
-  return code().instr;
+  return {code().instr.begin(), code().instr.size};
 }
 std::span<const StatementEntry> statement_table() {
-  return code().table;
+  return {code().table.begin(), code().table.size};
 }
 std::span<const std::uint16_t> failure_offsets() {
-  return code().offsets;
+  return {code().offsets.begin(), code().offsets.size};
 }
 
 std::string_view text(TextId id) {
@@ -410,11 +429,8 @@ namespace {
 // The formulas of the program, one per run of arithmetic instructions from
 // its first load to its store, each step standing for one instruction.
 struct Formula {
-  std::size_t first = 0;  // index of its first instruction
   std::size_t steps_at = 0;
   std::size_t steps = 0;  // the instructions before the store
-  Var target = Var::R1;
-  FixedFormula fixed = nullptr;  // the same formula as straight code
 };
 
 const std::array<float, static_cast<std::size_t>(Const::count)>& constants() {
@@ -428,8 +444,7 @@ const std::array<float, static_cast<std::size_t>(Const::count)>& constants() {
 
 // The formulas of `prog` as the arithmetic's steps over `vars` (appended to
 // `steps`), with the operand table of their straight code, the variables then
-// the constants. The formulas come in the order of formula_statements; each
-// has its straight code when its steps are those it was made from.
+// the constants.
 std::vector<Formula> lay_out_formulas(std::span<const Instr> prog, Variables& vars,
                                       std::vector<zvenocal::FormulaStep>& steps,
                                       std::array<const float*, operand_count>& operands) {
@@ -442,7 +457,7 @@ std::vector<Formula> lay_out_formulas(std::span<const Instr> prog, Variables& va
       ++i;
       continue;
     }
-    Formula f{i, steps.size(), 0, Var::R1};
+    Formula f{steps.size(), 0};
     for (; i < prog.size(); ++i) {
       const Instr& in = prog[i];
       const std::optional<zvenocal::FormulaOp> step = facts(in.op).step;
@@ -454,251 +469,244 @@ std::vector<Formula> lay_out_formulas(std::span<const Instr> prog, Variables& va
       steps.push_back({*step, operand});
     }
     f.steps = steps.size() - f.steps_at;
-    f.target = prog[i].var;  // every formula ends in its store
-    if (formulas.size() < formula_statements.size()) {
-      const FormulaStatement& fs = formula_statements[formulas.size()];
-      bool same = fs.steps.size() == f.steps && fs.target == f.target;
-      const auto general = std::span<const zvenocal::FormulaStep>(steps).subspan(f.steps_at, f.steps);
-      for (std::size_t k = 0; same && k < f.steps; ++k) {
-        const Step& fixed = fs.steps[k];
-        const bool named = fixed.op == zvenocal::FormulaOp::load || fixed.op == zvenocal::FormulaOp::power;
-        same = general[k].op == fixed.op && general[k].operand == (named ? operands[fixed.operand] : nullptr);
-      }
-      if (same) f.fixed = fs.run;
-    }
     formulas.push_back(f);
-    ++i;
+    ++i;  // its store
   }
   return formulas;
 }
 
-}  // namespace
+// --- the program as straight code ------------------------------------------------
+//
+// The instructions above, turned into code when the program is built: each
+// instruction its own few lines with its variable, text and failure point as
+// constants, a formula one call, and the code cut into blocks where jumps
+// land. Between blocks the run goes through one table of the blocks.
 
-std::size_t formulas_as_straight_code() {
-  Variables vars;
-  std::vector<zvenocal::FormulaStep> steps;
-  std::array<const float*, operand_count> operands{};
-  std::size_t count = 0;
-  for (const Formula& f : lay_out_formulas(program_code(), vars, steps, operands))
-    count += f.fixed != nullptr;
-  return count;
+constexpr std::size_t instruction_count = the_code.instr.size;
+constexpr std::size_t no_jump = ~std::size_t{0};
+
+constexpr bool is_step(std::size_t i) {
+  return facts(the_code.instr[i].op).step.has_value();
+}
+constexpr bool starts_formula(std::size_t i) {
+  return is_step(i) && (i == 0 || !is_step(i - 1));
+}
+// The formula that starts at instruction i, counted in program order.
+constexpr std::size_t formula_number(std::size_t i) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < i; ++k) n += starts_formula(k);
+  return n;
+}
+// The store that ends the formula starting at i.
+constexpr std::size_t store_of(std::size_t i) {
+  while (is_step(i)) ++i;
+  return i;
+}
+// Whether the formula starting at i is the one of formula_statements its
+// place names, step for step: then it runs as that straight code.
+constexpr bool runs_as_straight_code(std::size_t i) {
+  const std::size_t n = formula_number(i);
+  if (n >= formula_statements.size()) return false;
+  const FormulaStatement& fs = formula_statements[n];
+  const std::size_t store = store_of(i);
+  if (fs.steps.size() != store - i || fs.target != the_code.instr[store].var) return false;
+  for (std::size_t k = 0; k < fs.steps.size(); ++k) {
+    const Instr& in = the_code.instr[i + k];
+    const Step& step = fs.steps[k];
+    if (facts(in.op).step != step.op) return false;
+    std::size_t operand = 0;
+    if (in.op == Op::load_var) operand = static_cast<std::size_t>(in.var);
+    if (in.op == Op::load_const || in.op == Op::power)
+      operand = var_count + static_cast<std::size_t>(in.constant);
+    const bool named = step.op == O::load || step.op == O::power;
+    if (named && operand != step.operand) return false;
+  }
+  return true;
 }
 
-namespace {
-
-// An instruction as the interpreter takes it, with everything it needs found
-// once: its variable, its text, where it jumps to. A formula, from its first
-// load to its store, is one action; a statement's start is folded into the
-// action that follows it.
-struct Action {
-  Op op;               // store: the whole formula; statement: a start with nothing after it
-  bool other = false;  // jump_if_equal: there is a second text to compare
-  // Nonzero: a statement starts here, and this is the failure point of its
-  // call of statement_hook (no failure point is 0: the code starts above it).
-  std::uint16_t statement_offset = 0;
-  std::uint16_t offset = 0;  // the failure point of the instruction
-  std::uint32_t next = 0;    // jump, jump_if_equal: the action to go to
-  float* number = nullptr;
-  zvenocal::StringVar* string = nullptr;
-  std::string_view text;
-  std::string_view other_text;
-  // A formula: its steps, their straight code, and the failure point of
-  // each step (then of the store).
-  std::span<const zvenocal::FormulaStep> steps;
-  FixedFormula fixed = nullptr;
-  const std::uint16_t* step_offsets = nullptr;
-};
-
-// What the interpreter runs: the actions, in program order, and the action
-// of each statement number's start.
-struct Plan {
-  std::vector<Action> actions;
-  std::array<std::uint32_t, 5001> where{};
-};
-
-void make_plan(std::span<const Instr> prog, std::span<const std::uint16_t> offsets, Variables& vars,
-               std::span<const Formula> formulas, std::span<const zvenocal::FormulaStep> steps, Plan& plan) {
-  std::vector<std::uint16_t> formula_at(prog.size(), 0);
-  for (std::size_t k = 0; k < formulas.size(); ++k)
-    formula_at[formulas[k].first] = static_cast<std::uint16_t>(k + 1);
-
-  // The action of each instruction that begins one.
-  std::vector<std::uint32_t> action_of(prog.size(), 0);
-  std::uint16_t statement_offset = 0;
-  auto add = [&](std::size_t i, Action a) {
-    a.statement_offset = statement_offset;
-    statement_offset = 0;
-    action_of[i] = static_cast<std::uint32_t>(plan.actions.size());
-    plan.actions.push_back(a);
-  };
-  for (std::size_t i = 0; i < prog.size();) {
-    const Instr& in = prog[i];
-    if (in.op == Op::statement) {
-      if (statement_offset != 0) add(i - 1, {.op = Op::statement});
-      statement_offset = offsets[i];
-      plan.where[in.statement] = static_cast<std::uint32_t>(plan.actions.size());
-      ++i;
-      continue;
-    }
-    if (formula_at[i] != 0) {
-      const Formula& f = formulas[formula_at[i] - 1];
-      add(i, {.op = Op::store,
-              .number = &vars.number[static_cast<std::size_t>(f.target)],
-              .steps = steps.subspan(f.steps_at, f.steps),
-              .fixed = f.fixed,
-              .step_offsets = &offsets[f.first]});
-      i = f.first + f.steps + 1;
-      continue;
-    }
-    Action a{.op = in.op, .offset = offsets[i], .text = text(in.text)};
-    switch (in.op) {
-      case Op::print_single:
-      case Op::input_single:
-        a.number = &vars.number[static_cast<std::size_t>(in.var)];
-        break;
-      case Op::input_string:
-        a.string = &vars.string[static_cast<std::size_t>(in.str_var)];
-        break;
-      case Op::jump_if_equal:
-        a.string = &vars.string[static_cast<std::size_t>(in.str_var)];
-        a.other = in.other_text != T::none;
-        a.other_text = text(in.other_text);
-        break;
-      default:
-        break;
-    }
-    add(i, a);
-    ++i;
-  }
-  if (statement_offset != 0) add(prog.size() - 1, {.op = Op::statement});
-  // Jumps name statements; each goes to the action where that statement starts.
-  for (std::size_t i = 0; i < prog.size(); ++i) {
-    if (prog[i].op == Op::jump || prog[i].op == Op::jump_if_equal)
-      plan.actions[action_of[i]].next = plan.where[prog[i].statement];
-  }
+constexpr std::size_t start_of(std::uint16_t number) {
+  for (std::size_t i = 0; i < instruction_count; ++i)
+    if (the_code.instr[i].op == Op::statement && the_code.instr[i].statement == number) return i;
+  return no_jump;
 }
 
-// The run itself. `direct`: the failure point is written where the run-time
-// keeps it; otherwise it is handed over by set_failure_offset.
-template <bool direct>
-[[noreturn]] void run_plan(zvenocal::Services& services, const Plan& plan, std::uint16_t* offset_slot,
-                           const float* const* operands) {
-  const zvenocal::Arithmetic& arith = services.arithmetic();
-  const auto place = [&](std::uint16_t offset) {
+// Blocks begin at the program's start, where a jump lands and after an
+// instruction that never goes on.
+constexpr bool starts_block(std::size_t i) {
+  if (i == 0 || i == start_of(target::menu)) return true;
+  const Op before = the_code.instr[i - 1].op;
+  if (before == Op::jump || before == Op::end_program) return true;
+  for (const Instr& in : the_code.instr)
+    if ((in.op == Op::jump || in.op == Op::jump_if_equal) && start_of(in.statement) == i) return true;
+  return false;
+}
+constexpr std::size_t block_count = [] {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < instruction_count; ++i) n += starts_block(i);
+  return n;
+}();
+constexpr std::array<std::size_t, block_count + 1> block_starts = [] {
+  std::array<std::size_t, block_count + 1> starts{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < instruction_count; ++i)
+    if (starts_block(i)) starts[n++] = i;
+  starts[n] = instruction_count;
+  return starts;
+}();
+// The block starting at each instruction (for block starts only).
+constexpr std::array<std::uint8_t, instruction_count + 1> block_at = [] {
+  std::array<std::uint8_t, instruction_count + 1> at{};
+  for (std::size_t b = 0; b < block_count; ++b) at[block_starts[b]] = static_cast<std::uint8_t>(b);
+  return at;
+}();
+static_assert(block_count < 256);
+
+// What the straight code works on.
+struct Run {
+  zvenocal::Services& services;
+  Variables& vars;
+  const zvenocal::Arithmetic& arith;
+  std::uint16_t* offset_slot;  // none: set_failure_offset
+  zvenocal::Services::HookFlags hook;
+  const float* const* operands;
+  const zvenocal::FormulaStep* steps;  // the general steps of all formulas
+  const Formula* formulas;
+
+  // The failure point goes straight to where the run-time keeps it when it
+  // can.
+  template <bool direct>
+  void place(std::uint16_t offset) {
     if constexpr (direct) {
       *offset_slot = offset;
     } else {
       services.set_failure_offset(offset);
     }
-  };
-  // Before every statement: the run-time's hook only when it has something
-  // to do (without its flags, always).
-  static const std::atomic<std::uint8_t> always{1};
-  static const bool never = false;
-  zvenocal::Services::HookFlags hook = services.statement_hook_flags();
-  if (hook.event_pending == nullptr) hook = {&always, &never};
-
-  const Action* const actions = plan.actions.data();
-  const Action* a = actions + plan.where[target::menu];
-  for (;;) {
-    if (a->statement_offset != 0) {
-      place(a->statement_offset);
-      if (hook.event_pending->load(std::memory_order_relaxed) != 0 || *hook.break_pending)
-        services.statement_hook();
-    }
-    switch (a->op) {
-      case Op::store: {
-        // The arithmetic places its own failures.
-        const zvenocal::FormulaResult r =
-            a->fixed != nullptr ? a->fixed(arith, a->steps, operands) : arith.evaluate(a->steps);
-        if (r.fault != zvenocal::ArithFault::none) {
-          place(a->step_offsets[r.failed_step]);
-          services.raise_error(zvenocal::error_number(r.fault));
-        }
-        *a->number = r.value;
-        ++a;
-        break;
-      }
-      case Op::statement:
-        ++a;
-        break;
-      case Op::clear_screen:
-        place(a->offset);
-        services.clear_screen();
-        ++a;
-        break;
-      case Op::print_text:
-        place(a->offset);
-        services.print_text(a->text);
-        ++a;
-        break;
-      case Op::print_text_line:
-        place(a->offset);
-        services.print_text_line(a->text);
-        ++a;
-        break;
-      case Op::print_single:
-        place(a->offset);
-        services.print_single(*a->number);
-        ++a;
-        break;
-      case Op::input_single:
-        place(a->offset);
-        services.input_value(a->text, *a->number);
-        ++a;
-        break;
-      case Op::input_string:
-        place(a->offset);
-        services.input_value(a->text, *a->string);
-        ++a;
-        break;
-      case Op::jump:
-        place(a->offset);
-        a = actions + a->next;
-        break;
-      case Op::jump_if_equal: {
-        place(a->offset);
-        const std::string_view value = a->string->view();
-        const bool equal = zvenocal::strings_equal(value, a->text) ||
-                           (a->other && zvenocal::strings_equal(value, a->other_text));
-        a = equal ? actions + a->next : a + 1;
-        break;
-      }
-      case Op::load_var:
-      case Op::load_const:
-      case Op::add:
-      case Op::subtract:
-      case Op::multiply:
-      case Op::divide:
-      case Op::divide_reversed:
-      case Op::square_root:
-      case Op::power:
-        ++a;  // arithmetic: always within a formula, never an action
-        break;
-      case Op::end_program:
-        place(a->offset);
-        services.end_program();
-    }
   }
+};
+
+// One instruction: where the run goes next, or no_jump to go on.
+template <std::size_t i, bool direct>
+std::size_t run_instruction(Run& r) {
+  constexpr Instr in = the_code.instr[i];
+  constexpr std::uint16_t offset = the_code.offsets[i];
+  constexpr std::string_view in_text = text_by_id(in.text);
+  if constexpr (in.op == Op::statement) {
+    // The run-time's hook only when it has something to do.
+    r.place<direct>(offset);
+    if (r.hook.event_pending->load(std::memory_order_relaxed) != 0 || *r.hook.break_pending)
+      r.services.statement_hook();
+  } else if constexpr (starts_formula(i)) {
+    // The whole formula, which places its own failures.
+    constexpr std::size_t n = formula_number(i);
+    constexpr Instr store = the_code.instr[store_of(i)];
+    const Formula& f = r.formulas[n];
+    const std::span<const zvenocal::FormulaStep> general(r.steps + f.steps_at, f.steps);
+    zvenocal::FormulaResult result;
+    if constexpr (runs_as_straight_code(i)) {
+      result = formula_statements[n].run(r.arith, general, r.operands);
+    } else {
+      result = r.arith.evaluate(general);
+    }
+    if (result.fault != zvenocal::ArithFault::none) {
+      r.place<direct>(the_code.offsets[i + result.failed_step]);
+      r.services.raise_error(zvenocal::error_number(result.fault));
+    }
+    r.vars.number[static_cast<std::size_t>(store.var)] = result.value;
+  } else if constexpr (is_step(i) || in.op == Op::store) {
+    // Within a formula: run with its first step.
+  } else if constexpr (in.op == Op::clear_screen) {
+    r.place<direct>(offset);
+    r.services.clear_screen();
+  } else if constexpr (in.op == Op::print_text) {
+    r.place<direct>(offset);
+    r.services.print_text(in_text);
+  } else if constexpr (in.op == Op::print_text_line) {
+    r.place<direct>(offset);
+    r.services.print_text_line(in_text);
+  } else if constexpr (in.op == Op::print_single) {
+    r.place<direct>(offset);
+    r.services.print_single(r.vars.number[static_cast<std::size_t>(in.var)]);
+  } else if constexpr (in.op == Op::input_single) {
+    r.place<direct>(offset);
+    r.services.input_value(in_text, r.vars.number[static_cast<std::size_t>(in.var)]);
+  } else if constexpr (in.op == Op::input_string) {
+    r.place<direct>(offset);
+    r.services.input_value(in_text, r.vars.string[static_cast<std::size_t>(in.str_var)]);
+  } else if constexpr (in.op == Op::jump) {
+    r.place<direct>(offset);
+    return start_of(in.statement);
+  } else if constexpr (in.op == Op::jump_if_equal) {
+    r.place<direct>(offset);
+    const std::string_view value = r.vars.string[static_cast<std::size_t>(in.str_var)].view();
+    bool equal = zvenocal::strings_equal(value, in_text);
+    if constexpr (in.other_text != T::none)
+      equal = equal || zvenocal::strings_equal(value, text_by_id(in.other_text));
+    if (equal) return start_of(in.statement);
+  } else if constexpr (in.op == Op::end_program) {
+    r.place<direct>(offset);
+    r.services.end_program();
+  }
+  return no_jump;
+}
+
+// The instructions of one block in a row, until one jumps; the start of the
+// next block when none does.
+template <std::size_t first, bool direct, std::size_t... k>
+std::size_t run_instructions(Run& r, std::index_sequence<k...>) {
+  std::size_t next = no_jump;
+  const auto went = [&next](std::size_t to) {
+    next = to;
+    return to != no_jump;
+  };
+  static_cast<void>((went(run_instruction<first + k, direct>(r)) || ...));
+  return next != no_jump ? next : first + sizeof...(k);
+}
+
+template <std::size_t b, bool direct>
+std::size_t run_block(const Run& run) {
+  // A copy the calls cannot reach, so that its pointers may stay in registers.
+  Run r = run;
+  return run_instructions<block_starts[b], direct>(
+      r, std::make_index_sequence<block_starts[b + 1] - block_starts[b]>{});
+}
+
+template <bool direct, std::size_t... b>
+[[noreturn]] void run_blocks(const Run& r, std::index_sequence<b...>) {
+  using Block = std::size_t (*)(const Run&);
+  static constexpr std::array<Block, block_count> blocks{&run_block<b, direct>...};
+  std::size_t at = start_of(target::menu);
+  for (;;) at = blocks[block_at[at]](r);
 }
 
 }  // namespace
 
+std::size_t formulas_as_straight_code() {
+  return [] {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < instruction_count; ++i)
+      count += starts_formula(i) && runs_as_straight_code(i);
+    return count;
+  }();
+}
+
 void MainProgram::run() {
-  const std::span<const Instr> prog = program_code();
   // Each formula laid out once as the arithmetic's steps.
   std::vector<zvenocal::FormulaStep> steps;
   std::array<const float*, operand_count> operands{};
-  const std::vector<Formula> formulas = lay_out_formulas(prog, vars_, steps, operands);
-  Plan plan;
-  make_plan(prog, failure_offsets(), vars_, formulas, steps, plan);
-  // The texts the actions print stay where they are for the whole run.
+  const std::vector<Formula> formulas = lay_out_formulas(program_code(), vars_, steps, operands);
+  // The texts the program prints stay where they are for the whole run.
   std::vector<std::string_view> texts;
-  for (const Action& a : plan.actions) texts.push_back(a.text);
+  for (const Instr& in : program_code()) texts.push_back(text_by_id(in.text));
   services_.keep_fixed_texts(texts);
-  if (std::uint16_t* const slot = services_.failure_offset_slot(); slot != nullptr)
-    run_plan<true>(services_, plan, slot, operands.data());
-  run_plan<false>(services_, plan, nullptr, operands.data());
+  // Without the run-time's flags, the hook is always called.
+  static const std::atomic<std::uint8_t> always{1};
+  static const bool never = false;
+  zvenocal::Services::HookFlags hook = services_.statement_hook_flags();
+  if (hook.event_pending == nullptr) hook = {&always, &never};
+  Run r{services_, vars_,           services_.arithmetic(), services_.failure_offset_slot(),
+        hook,      operands.data(), steps.data(),           formulas.data()};
+  if (r.offset_slot != nullptr) run_blocks<true>(r, std::make_index_sequence<block_count>{});
+  run_blocks<false>(r, std::make_index_sequence<block_count>{});
 }
 
 }  // namespace calc

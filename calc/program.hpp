@@ -1,6 +1,6 @@
 // The main program: its statements as a small instruction list, laid out
-// like machine code so that every operation has a position, and the
-// interpreter that runs them.
+// like machine code so that every operation has a position, and the code
+// that runs them, made from that list when the program is built.
 //
 // Each statement begins with its call of `statement_hook`; the position of
 // that call is the statement's start in the statement table. Every operation
