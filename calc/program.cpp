@@ -532,24 +532,27 @@ constexpr std::size_t start_of(std::uint16_t number) {
 
 // Blocks begin at the program's start, where a jump lands and after an
 // instruction that never goes on.
-constexpr bool starts_block(std::size_t i) {
-  if (i == 0 || i == start_of(target::menu)) return true;
-  const Op before = the_code.instr[i - 1].op;
-  if (before == Op::jump || before == Op::end_program) return true;
-  for (const Instr& in : the_code.instr)
-    if ((in.op == Op::jump || in.op == Op::jump_if_equal) && start_of(in.statement) == i) return true;
-  return false;
-}
+constexpr std::array<bool, instruction_count + 1> starts_block = [] {
+  std::array<bool, instruction_count + 1> starts{};
+  starts[0] = true;
+  starts[start_of(target::menu)] = true;
+  for (std::size_t i = 0; i < instruction_count; ++i) {
+    const Instr& in = the_code.instr[i];
+    if (in.op == Op::jump || in.op == Op::end_program) starts[i + 1] = true;
+    if (in.op == Op::jump || in.op == Op::jump_if_equal) starts[start_of(in.statement)] = true;
+  }
+  return starts;
+}();
 constexpr std::size_t block_count = [] {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < instruction_count; ++i) n += starts_block(i);
+  for (std::size_t i = 0; i < instruction_count; ++i) n += starts_block[i];
   return n;
 }();
 constexpr std::array<std::size_t, block_count + 1> block_starts = [] {
   std::array<std::size_t, block_count + 1> starts{};
   std::size_t n = 0;
   for (std::size_t i = 0; i < instruction_count; ++i)
-    if (starts_block(i)) starts[n++] = i;
+    if (starts_block[i]) starts[n++] = i;
   starts[n] = instruction_count;
   return starts;
 }();
