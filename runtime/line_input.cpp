@@ -114,32 +114,39 @@ int RedirectedInput::next_byte() {
 
 bool RedirectedInput::take_plain_line(std::size_t max_length, std::string_view& line) {
   if (held_at_ < held_size_) return false;
+  const std::uint8_t* const data = buffer_.data();
+  const std::size_t size = size_;
   std::size_t from = at_;
   // The LF of a CR LF pair: for a fresh line it is Ctrl+J, which changes nothing.
-  if (after_cr_ && from < size_ && buffer_[from] == 0x0A) ++from;
+  if (after_cr_ && from < size && data[from] == 0x0A) ++from;
   // The first byte that is no ASCII character (20h..7Fh) within the longest
   // line and its end: eight bytes at a time, then byte by byte. In a word the
   // lowest flagged byte is the first such byte (a borrow only starts at a
   // byte below 20h, and only runs upwards).
-  const std::size_t limit = std::min(size_, from + max_length + 1);
+  const std::size_t limit = std::min(size, from + max_length + 1);
   std::size_t end = from;
+  bool found = false;
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t ones = 0x0101010101010101;
     for (; end + 8 <= limit; end += 8) {
       std::uint64_t word = 0;
-      std::memcpy(&word, buffer_.data() + end, 8);
+      std::memcpy(&word, data + end, 8);
       if (const std::uint64_t f = ((word - 0x20 * ones) | word) & 0x80 * ones; f != 0) {
         end += static_cast<std::size_t>(std::countr_zero(f) / 8);
+        found = true;
         break;
       }
     }
   }
-  while (end < limit && buffer_[end] >= 0x20 && buffer_[end] <= 0x7F) ++end;
-  if (end == size_ || end - from > max_length) return false;
+  if (!found) {
+    while (end < limit && data[end] >= 0x20 && data[end] <= 0x7F) ++end;
+    // Up to the end of what was read, or longer than a line may be.
+    if (end == limit) return false;
+  }
   // A LF here follows no CR: it ends the line as CR does.
-  const std::uint8_t line_end = buffer_[end];
+  const std::uint8_t line_end = data[end];
   if (line_end != 0x0D && line_end != 0x0A) return false;
-  line = {reinterpret_cast<const char*>(buffer_.data() + from), end - from};
+  line = {reinterpret_cast<const char*>(data + from), end - from};
   at_ = end + 1;
   after_cr_ = line_end == 0x0D;
   return true;
@@ -285,6 +292,10 @@ std::string_view LineInput::read_from_redirected() {
   std::string_view plain;
   if (plain_lines_ && !console_.has_terminal() && redirected_->take_plain_line(LineEditor::max_length, plain))
     return plain;
+  return edit_redirected_line();
+}
+
+std::string_view LineInput::edit_redirected_line() {
   editor_.reset();
   std::optional<LineEcho> echo;
   if (console_.has_terminal()) echo.emplace(console_.begin_line_echo());

@@ -75,6 +75,9 @@ class LineInput {
   std::string_view prompt_and_read(std::string_view prompt);
   std::string_view read_from_keyboard();
   std::string_view read_from_redirected();
+  // A redirected line byte by byte through the editor (and the echo), kept
+  // apart so that taking a plain line stays small.
+  [[gnu::noinline]] std::string_view edit_redirected_line();
   // After an unusable line or a conversion error: the rows before the next round.
   void redo(int error_number);
 
