@@ -96,6 +96,21 @@ bool single_byte_table(const char* codeset, std::array<char32_t, 256>& table) {
   return true;
 }
 
+// The C locale's character set, as the C library names it.
+constexpr const char* c_codeset = "ANSI_X3.4-1968";
+
+// Whether the environment names the C locale for the character classes, as
+// setlocale(LC_CTYPE, "") reads it: LC_ALL, else LC_CTYPE, else LANG, the
+// first that is set and not empty; none at all, "C" or "POSIX".
+bool c_locale_named() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name != nullptr && *name != '\0') break;
+  }
+  return name == nullptr || *name == '\0' || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+}
+
 // What a fatal signal's handler needs to give the terminal back, prepared
 // while the program runs: the handler only writes these bytes and sets these
 // modes. The bytes are kept twice; a change goes into the copy not in use,
@@ -308,8 +323,10 @@ class PosixHost final : public Host {
     emergency.out_fd = term_out_;
     emergency.modes_fd = term_modes_fd_;
     install_fatal_signal_handlers();
-    const char* ctype = std::setlocale(LC_CTYPE, "");
-    codeset_ = ctype ? ::nl_langinfo(CODESET) : "ANSI_X3.4-1968";
+    // The program starts in the C locale: one that names it again needs
+    // nothing loaded.
+    const char* ctype = c_locale_named() ? nullptr : std::setlocale(LC_CTYPE, "");
+    codeset_ = ctype ? ::nl_langinfo(CODESET) : c_codeset;
   }
 
   ConsoleFacts console_facts() override {

@@ -126,6 +126,43 @@ TEST(Charset, RedirectedTextInTheLocalesSet) {
   if (made == 0) GTEST_SKIP() << "localedef or the locale sources (Debian's locales) are missing";
 }
 
+// The locale's name is found as the system finds it: LC_ALL, else LC_CTYPE,
+// else LANG, the first that is set and not empty; the C locale by any of its
+// names, or by none at all, gives the program's own bytes.
+TEST(Charset, TheLocaleIsNamedAsTheSystemReadsIt) {
+  struct Case {
+    std::vector<std::string> env;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"LANG=C.UTF-8"}, true},
+      {{"LANG=C"}, false},
+      {{"LANG=POSIX"}, false},
+      {{"LC_ALL=C", "LANG=C.UTF-8"}, false},
+      {{"LC_ALL=", "LANG=C.UTF-8"}, true},
+      {{"LC_CTYPE=C", "LANG=C.UTF-8"}, false},
+      {{"LC_CTYPE=POSIX", "LANG=C.UTF-8"}, false},
+      {{"LC_ALL=", "LC_CTYPE=", "LANG=C.UTF-8"}, true},
+      {{"LC_ALL=C.UTF-8", "LC_CTYPE=C"}, true},
+      {{"LC_CTYPE=C.UTF-8", "LANG=C"}, true},
+      {{"LC_MESSAGES=C.UTF-8", "LANG=C"}, false},
+      {{"LC_ALL=", "LC_CTYPE=", "LANG="}, false},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    for (const std::string& e : c.env) why += e + " ";
+    SCOPED_TRACE(why);
+    RedirectedRun r;
+    r.argv = {ZVENOCAL_EXE};
+    r.env.set = c.env;
+    r.stdin_bytes = "q\r";
+    const RunResult res = run_redirected(r);
+    EXPECT_TRUE(res.status.exited_with(0)) << res;
+    EXPECT_EQ(res.out, c.utf8 ? menu_session() : t::cp866(menu_session())) << visible_bytes(res.out);
+  }
+}
+
 TEST(Charset, TheTerminalGetsTheLocalesSet) {
   SKIP_WITHOUT_PTY();
   Locales locales;
