@@ -50,6 +50,9 @@ std::uint64_t scaled_floor(std::uint32_t m, int shift, int k) {
   if (k >= 0) {
     const Limbs3& p5 = pow5_table[static_cast<std::size_t>(k)];
     const int s = shift + k;
+    // Most values shown: 5^k in one limb, m * 5^k below 2^88, a fraction.
+    if (k <= 27 && s < 0 && s > -128)
+      return static_cast<std::uint64_t>((static_cast<u128>(m) * p5.limb[0]) >> -s);
     if (s >= 0) {
       // An integer value: m * 5^k is below 2^64 here.
       return static_cast<std::uint64_t>(static_cast<u128>(m) * p5.limb[0]) << s;
