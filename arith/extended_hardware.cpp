@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "arith/formula_bounded.hpp"
+#include "arith/formula_estimate.hpp"
 #include "arith/power.hpp"
 #include "arith/x87_bounds.hpp"
 
@@ -261,6 +262,11 @@ class HardwareArithmetic final : public Arithmetic {
   // may touch the unit: everything between the instructions is integer code,
   // and the stack is emptied into memory before the bounded way goes on.
   FormulaResult evaluate(std::span<const FormulaStep> steps) const override {
+    // A formula with a power goes the binary64 estimate's way first, which
+    // costs less than the bounded way and a power's steps.
+    float estimated = 0;
+    if (bounded::has_power(steps) && estimate::evaluate(*this, steps, estimated))
+      return {estimated, ArithFault::none, steps.size()};
     if (!settings_ready()) return Arithmetic::evaluate(steps);
     std::size_t depth = 0;  // values on the register stack
     const auto give_up = [&] {

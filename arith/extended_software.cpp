@@ -6,6 +6,7 @@
 #include "arith/bit_cast.hpp"
 #include "arith/extended_core.hpp"
 #include "arith/formula_bounded.hpp"
+#include "arith/formula_estimate.hpp"
 #include "arith/power.hpp"
 
 namespace zvenocal::soft {
@@ -288,10 +289,12 @@ class SoftwareArithmetic final : public Arithmetic {
   Checked<extended> power(extended base, extended exponent) const override {
     return power_steps(*this, base, exponent);
   }
-  // A formula with a power goes the bounded way first.
+  // A formula goes the binary64 estimate's way first, which costs far less
+  // than these operations; then one with a power the bounded way.
   FormulaResult evaluate(std::span<const FormulaStep> steps) const override {
     float value = 0;
-    if (bounded::has_power(steps) && evaluate_bounded(steps, value))
+    if (estimate::evaluate(*this, steps, value) ||
+        (bounded::has_power(steps) && evaluate_bounded(steps, value)))
       return {value, ArithFault::none, steps.size()};
     return Arithmetic::evaluate(steps);
   }

@@ -5,11 +5,12 @@
 // beforehand is known here at build time: the stack's depth at each step and
 // which of its values are exact (depend on no square, see
 // formula_bounded.hpp), so no step is looked up while the formula runs and the
-// compiler keeps the values where it likes. On the x87 unit this way decides
-// every formula it can, exact ones and ones with squares on bounds; whatever
-// it leaves open (a fault, a result the bounds do not decide, other settings,
-// the software back-end) goes to the back-end's own evaluation of the same
-// formula as a list.
+// compiler keeps the values where it likes. On every back-end the formula's
+// binary64 estimate (formula_estimate.hpp) goes first; on the x87 unit this
+// way then decides every formula it can, exact ones and ones with squares on
+// bounds; whatever it leaves open (a fault, a result neither decides, other
+// settings, the software back-end) goes to the back-end's own evaluation of
+// the same formula as a list.
 #pragma once
 
 #include <array>
@@ -18,6 +19,7 @@
 #include <span>
 
 #include "arith/extended.hpp"
+#include "arith/formula_estimate.hpp"
 #include "arith/x87_bounds.hpp"
 
 namespace zvenocal::fixed {
@@ -264,6 +266,59 @@ bool decide(const Arithmetic& arithmetic, const float* const* operands, float& v
   return false;
 }
 
+// The formula estimated in binary64 (formula_estimate.hpp) as straight code.
+template <const auto& steps, std::size_t I>
+[[gnu::always_inline]] inline bool estimate_run(const Arithmetic& arithmetic,
+                                                std::array<estimate::Near, formula_depth>& st,
+                                                const float* const* operands, bool& ok, float& out) {
+  if constexpr (I == steps.size()) {
+    return estimate::finish(st[0], ok, out);
+  } else {
+    constexpr auto plan = plan_of(steps);
+    constexpr Step s = steps[I];
+    constexpr std::size_t d = plan.depth[I];
+    if constexpr (s.op == FormulaOp::load) {
+      st[d] = estimate::load(*operands[s.operand], ok);
+    } else if constexpr (s.op == FormulaOp::square_root) {
+      st[d - 1] = estimate::root(st[d - 1], ok);
+    } else if constexpr (s.op == FormulaOp::power) {
+      st[d - 1] = estimate::power(arithmetic, st[d - 1], *operands[s.operand], ok);
+    } else {
+      const estimate::Near below = st[d - 2], top = st[d - 1];
+      if constexpr (s.op == FormulaOp::add) {
+        st[d - 2] = estimate::add(below, top, ok);
+      } else if constexpr (s.op == FormulaOp::subtract) {
+        st[d - 2] = estimate::subtract(below, top, ok);
+      } else if constexpr (s.op == FormulaOp::multiply) {
+        st[d - 2] = estimate::multiply(below, top, ok);
+      } else if constexpr (s.op == FormulaOp::divide) {
+        st[d - 2] = estimate::divide(below, top, ok);
+      } else {
+        st[d - 2] = estimate::divide(top, below, ok);
+      }
+    }
+    return estimate_run<steps, I + 1>(arithmetic, st, operands, ok, out);
+  }
+}
+
+// The stored single of the formula `steps` on `operands` where its estimate
+// decides it, on any back-end: then arithmetic.evaluate of the same formula
+// as a list gives that single with no fault.
+template <const auto& steps>
+bool estimated(const Arithmetic& arithmetic, const float* const* operands, float& value) {
+  static_assert(plan_of(steps).valid, "a formula's stack stays within its limit and ends with one value");
+#ifdef ZVENOCAL_ESTIMATE
+  std::array<estimate::Near, formula_depth> st;  // each value written before it is read
+  bool ok = true;
+  return estimate_run<steps, 0>(arithmetic, st, operands, ok, value);
+#else
+  (void)arithmetic;
+  (void)operands;
+  (void)value;
+  return false;
+#endif
+}
+
 // The formula `steps` on `operands`: the same result, fault and failing step
 // as arithmetic.evaluate(general), where `general` is the same formula as a
 // list (general_steps).
@@ -271,7 +326,8 @@ template <const auto& steps>
 FormulaResult evaluate(const Arithmetic& arithmetic, std::span<const FormulaStep> general,
                        const float* const* operands) {
   float value = 0;
-  if (decide<steps>(arithmetic, operands, value)) return {value, ArithFault::none, general.size()};
+  if (estimated<steps>(arithmetic, operands, value) || decide<steps>(arithmetic, operands, value))
+    return {value, ArithFault::none, general.size()};
   return arithmetic.evaluate(general);
 }
 

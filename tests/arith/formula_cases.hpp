@@ -86,9 +86,13 @@ inline std::vector<std::vector<std::pair<FormulaOp, std::size_t>>> program_shape
               {{O::load, R2}, {O::divide, 0}, {O::load, ONE}, {O::subtract, 0}, {O::square_root, 0}});
   std::vector<std::pair<O, std::size_t>> xl2 = root;
   xl2.insert(xl2.end(), {{O::load, R2}, {O::multiply, 0}});
+  // Appended one by one: GCC 12 warns falsely of an overflowing copy when a
+  // range is inserted here and the whole test is inlined at link time.
   std::vector<std::pair<O, std::size_t>> xc = q_term;
-  xc.insert(xc.end(), root.begin(), root.end());
-  xc.insert(xc.end(), {{O::load, Q}, {O::add, 0}, {O::divide, 0}});
+  for (const auto& step : root) xc.push_back(step);
+  xc.push_back({O::load, Q});
+  xc.push_back({O::add, 0});
+  xc.push_back({O::divide, 0});
   const std::vector<std::pair<O, std::size_t>> c = {{O::load, TEN},   {O::power, SIX},  {O::load, K},
                                                     {O::load, F},     {O::multiply, 0}, {O::load, Q},
                                                     {O::multiply, 0}, {O::divide, 0}};

@@ -103,6 +103,7 @@ inline constexpr std::array power_of_bounds{ld(Q), sq(), pw(SIX)};
 struct FixedShape {
   const char* name;
   bool (*decide)(const zvenocal::Arithmetic&, const float* const*, float&);
+  bool (*estimated)(const zvenocal::Arithmetic&, const float* const*, float&);
   zvenocal::FormulaResult (*evaluate)(const zvenocal::Arithmetic&, std::span<const zvenocal::FormulaStep>,
                                       const float* const*);
   std::vector<zvenocal::FormulaStep> (*general)(const float* const*);
@@ -110,8 +111,8 @@ struct FixedShape {
 
 template <const auto& steps>
 constexpr FixedShape shape(const char* name) {
-  return {name, &zvenocal::fixed::decide<steps>, &zvenocal::fixed::evaluate<steps>,
-          [](const float* const* at) {
+  return {name, &zvenocal::fixed::decide<steps>, &zvenocal::fixed::estimated<steps>,
+          &zvenocal::fixed::evaluate<steps>, [](const float* const* at) {
             const auto list = zvenocal::fixed::general_steps(steps, at);
             return std::vector<zvenocal::FormulaStep>(list.begin(), list.end());
           }};

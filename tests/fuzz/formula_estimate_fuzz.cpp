@@ -1,0 +1,113 @@
+// The binary64 estimate on random formulas and on the formulas laid out at
+// build time: where it decides, each back-end's operations one by one give
+// the same single with no fault; the straight code's estimate is the list's;
+// and the whole evaluations, which take the estimate first, give what the
+// operations one by one give.
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "arith/formula_estimate.hpp"
+#include "arith/formula_fixed_cases.hpp"
+
+namespace {
+
+using zvenocal::FormulaOp;
+using zvenocal::FormulaResult;
+using zvenocal::FormulaStep;
+
+void check(const zvenocal::Arithmetic& arith, const std::vector<FormulaStep>& steps) {
+  const FormulaResult single = arith.zvenocal::Arithmetic::evaluate(steps);
+  float value = 0;
+  if (zvenocal::estimate::evaluate(arith, steps, value)) {
+    if (single.fault != zvenocal::ArithFault::none) std::abort();
+    if (std::memcmp(&value, &single.value, sizeof value) != 0) std::abort();
+  }
+  if (!formula_cases::same(arith.evaluate(steps), single)) std::abort();
+}
+
+// The input's first 52 bytes as the operands of the formulas laid out at
+// build time (missing ones those of a typed variant-1 pass).
+void check_fixed(const zvenocal::Arithmetic& arith, const std::uint8_t* data, std::size_t size) {
+  std::array<float, formula_cases::count> values = {50,      600, 5, 7,   100,  1,     2,
+                                                    6.2852F, 10,  6, -12, 7e6F, 1e-10F};
+  for (std::size_t i = 0; i < values.size() && 4 * i + 4 <= size; ++i)
+    std::memcpy(&values[i], data + 4 * i, 4);
+  std::array<const float*, formula_cases::count> at{};
+  for (std::size_t i = 0; i < at.size(); ++i) at[i] = &values[i];
+  for (const formula_cases::FixedShape& s : formula_cases::fixed_shapes) {
+    const std::vector<FormulaStep> general = s.general(at.data());
+    const FormulaResult single = arith.zvenocal::Arithmetic::evaluate(general);
+    float fixed = 0, listed = 0;
+    const bool by_fixed = s.estimated(arith, at.data(), fixed);
+    if (by_fixed != zvenocal::estimate::evaluate(arith, general, listed)) std::abort();
+    if (by_fixed) {
+      if (single.fault != zvenocal::ArithFault::none) std::abort();
+      if (std::memcmp(&fixed, &single.value, sizeof fixed) != 0) std::abort();
+      if (std::memcmp(&listed, &fixed, sizeof fixed) != 0) std::abort();
+    }
+    if (!formula_cases::same(s.evaluate(arith, general, at.data()), single)) std::abort();
+  }
+}
+
+}  // namespace
+
+// The input read as a formula, as formula_bounded_fuzz reads it: each record
+// one byte for the operation; a load takes the next four bytes as its single;
+// a power takes one byte, below 192 for the exponent 2, else the next four
+// bytes as its exponent. Operations the stack cannot take are skipped, and the
+// formula is closed with additions down to one value.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<float> operands;
+  operands.reserve(size + 1);  // no reallocation: the steps point into it
+  std::vector<FormulaStep> steps;
+  std::size_t depth = 0;
+  std::size_t at = 0;
+  auto single = [&](float& out) {
+    if (at + 4 > size) return false;
+    std::memcpy(&out, data + at, 4);
+    at += 4;
+    return true;
+  };
+  while (at < size) {
+    const auto op = static_cast<FormulaOp>(data[at++] % 8);
+    if (op == FormulaOp::load) {
+      float v = 0;
+      if (!single(v)) break;
+      if (depth == zvenocal::formula_depth) continue;
+      operands.push_back(v);
+      steps.push_back({op, &operands.back()});
+      ++depth;
+    } else if (op == FormulaOp::power) {
+      if (at >= size) break;
+      float v = 2.0F;
+      if (data[at++] >= 192 && !single(v)) break;
+      if (depth == 0) continue;
+      operands.push_back(v);
+      steps.push_back({op, &operands.back()});
+    } else if (op == FormulaOp::square_root) {
+      if (depth == 0) continue;
+      steps.push_back({op});
+    } else {
+      if (depth < 2) continue;
+      steps.push_back({op});
+      --depth;
+    }
+  }
+  if (depth == 0) {
+    operands.push_back(1.0F);
+    steps.push_back({FormulaOp::load, &operands.back()});
+    depth = 1;
+  }
+  for (; depth > 1; --depth) steps.push_back({FormulaOp::add});
+
+  std::vector<const zvenocal::Arithmetic*> backends{&zvenocal::software_arithmetic()};
+  if (const zvenocal::Arithmetic* hardware = zvenocal::hardware_arithmetic()) backends.push_back(hardware);
+  for (const zvenocal::Arithmetic* arith : backends) {
+    check(*arith, steps);
+    check_fixed(*arith, data, size);
+  }
+  return 0;
+}
