@@ -10,7 +10,8 @@
 // operands' bounds carry through the exact operation:
 //   a * b           r = ra + rb + ra rb
 //   a / b           r = (ra + rb) / (1 - rb)
-//   a + b, a - b    r = (ra |va| + rb |vb|) / |v|
+//   a + b, a - b    r = (ra |va| + rb |vb|) / |v|, or ra + rb when the two
+//                   terms cannot cancel (the estimates' signs tell)
 //   sqrt a          r = 1 - sqrt(1 - ra) <= ra (1/2 + ra)
 //   a ^ 2           r = 2 ra + ra^2, and the 2^-48.9 by which power's square
 //                   may stand off the exact one (see formula_bounded.hpp)
@@ -18,13 +19,14 @@
 // Each bound is taken a little larger (rounding, below, and a factor of
 // 1 + 2^-48) so that its own rounding in binary64 never makes it too small.
 //
-// The bounds hold only while every value stays well inside binary64's range
-// and its bound stays small: every value is checked to lie between 2^-900
-// and 2^900 in magnitude (so no zero, infinity or NaN) with r <= 2^-20 (so
-// no divisor's or root's bound takes in zero or a negative value, and the
-// first-order forms above hold). Then the extended values meet none of the
-// operations' faults either: no division by zero, no root of a negative
-// value, no overflow, no special case of power.
+// The bounds hold only while every value stays well inside binary64's range:
+// the least and the greatest magnitude the steps meet must lie between
+// 2^-900 and 2^900 (so no zero and no infinity; a NaN, which every operation
+// keeps, reaches the result and fails there). A divisor and a root's operand
+// must have r <= 2^-20, so that their bounds take in no zero or negative
+// value and the first-order forms above hold. Then the extended values meet
+// none of the operations' faults either: no division by zero, no root of a
+// negative value, no overflow, no special case of power.
 //
 // The result is decided when the whole interval v (1 -+ r) rounds to the same
 // finite nonzero single: it lies strictly between the midpoints to the
@@ -68,58 +70,99 @@ inline constexpr double grow = 1 + 0x1p-48;
 // bounded way takes it.
 inline constexpr double square_rounding = 0x1p-44;
 
-// Every step's result goes through here; `ok` stays true while each value
-// lies in range with a small bound (a NaN fails each comparison).
-[[gnu::always_inline]] inline Near checked(Near r, bool& ok) {
+// What the steps have met: the least and the greatest magnitude of their
+// values, and whether every divisor and every root's operand had a small
+// bound. A NaN that slips past the magnitudes reaches the result (every
+// operation keeps it), where it fails; a bound that is a NaN or an infinity
+// does the same, since every bound is a sum that takes in its operands'.
+struct Track {
+  double smallest = most;
+  double largest = least;
+  bool ok = true;
+};
+
+inline Near seen(Near r, Track& t) {
   const double m = std::fabs(r.value);
-  ok &= m >= least;
-  ok &= m <= most;
-  ok &= r.bound <= bound_limit;
+  t.smallest = m < t.smallest ? m : t.smallest;
+  t.largest = m > t.largest ? m : t.largest;
   return r;
 }
+// The first-order forms of a quotient's and a root's bound need rb <= 2^-20.
+inline void small_bound(Near a, Track& t) {
+  t.ok &= a.bound <= bound_limit;
+}
 
-[[gnu::always_inline]] inline Near load(float x, bool& ok) {
-  return checked({static_cast<double>(x), 0.0}, ok);
+inline Near load(float x, Track& t) {
+  return seen({static_cast<double>(x), 0.0}, t);
 }
-[[gnu::always_inline]] inline Near add(Near a, Near b, bool& ok) {
-  const double v = a.value + b.value;
+// Two terms of the same sign cannot cancel: the bound is at most the larger
+// of the two (taken as their sum); otherwise it is worked out.
+inline Near sum(double v, Near a, Near b, bool same_sign, Track& t) {
+  if (same_sign) return seen({v, (a.bound + b.bound) * grow + rounding}, t);
   const double spread = std::fabs(a.value) * a.bound + std::fabs(b.value) * b.bound;
-  return checked({v, spread / std::fabs(v) * grow + rounding}, ok);
+  return seen({v, spread / std::fabs(v) * grow + rounding}, t);
 }
-[[gnu::always_inline]] inline Near subtract(Near a, Near b, bool& ok) {
-  const double v = a.value - b.value;
-  const double spread = std::fabs(a.value) * a.bound + std::fabs(b.value) * b.bound;
-  return checked({v, spread / std::fabs(v) * grow + rounding}, ok);
+inline Near add(Near a, Near b, Track& t) {
+  return sum(a.value + b.value, a, b, std::signbit(a.value) == std::signbit(b.value), t);
 }
-[[gnu::always_inline]] inline Near multiply(Near a, Near b, bool& ok) {
-  return checked({a.value * b.value, (a.bound + b.bound + a.bound * b.bound) * grow + rounding}, ok);
+inline Near subtract(Near a, Near b, Track& t) {
+  return sum(a.value - b.value, a, b, std::signbit(a.value) != std::signbit(b.value), t);
+}
+inline Near multiply(Near a, Near b, Track& t) {
+  return seen({a.value * b.value, (a.bound + b.bound + a.bound * b.bound) * grow + rounding}, t);
 }
 // With rb <= 2^-20, 1 / (1 - rb) <= 1 + 2^-19.
-[[gnu::always_inline]] inline Near divide(Near a, Near b, bool& ok) {
-  return checked({a.value / b.value, (a.bound + b.bound) * (1 + 0x1p-18) + rounding}, ok);
+inline Near divide(Near a, Near b, Track& t) {
+  small_bound(b, t);
+  return seen({a.value / b.value, (a.bound + b.bound) * (1 + 0x1p-18) + rounding}, t);
 }
-// A negative estimate gives a NaN, which fails the check.
-[[gnu::always_inline]] inline Near root(Near a, bool& ok) {
-  return checked({std::sqrt(a.value), a.bound * (0.5 + 0x1p-18) + rounding}, ok);
+// A negative estimate gives a NaN, which reaches the result.
+inline Near root(Near a, Track& t) {
+  small_bound(a, t);
+  return seen({std::sqrt(a.value), a.bound * (0.5 + 0x1p-18) + rounding}, t);
 }
-[[gnu::always_inline]] inline Near square(Near a, bool& ok) {
-  return checked({a.value * a.value, (2 * a.bound + a.bound * a.bound) * grow + square_rounding}, ok);
+inline Near square(Near a, Track& t) {
+  return seen({a.value * a.value, (2 * a.bound + a.bound * a.bound) * grow + square_rounding}, t);
 }
 
-// power's own result for an exact base (a load) and an exponent other than 2,
-// rounded to binary64; false on a fault or a base that is not exact.
-bool exact_power(const Arithmetic& arithmetic, Near base, float exponent, Near& out);
+// power's results for exact bases (loads) and exponents other than 2, the
+// last few by the singles' bits: the program raises the same constants again
+// and again (10^6 and 10^-12 every pass).
+struct PowerEntry {
+  const Arithmetic* arithmetic = nullptr;
+  std::uint32_t base = 0;
+  std::uint32_t exponent = 0;
+  double value = 0;
+};
+inline thread_local std::array<PowerEntry, 4> recent_powers;
 
-[[gnu::always_inline]] inline Near power(const Arithmetic& arithmetic, Near a, float exponent, bool& ok) {
-  if (exponent == 2.0F) return square(a, ok);
+// power's own result for the singles with those bits, rounded to binary64,
+// put in `entry`; false on a fault.
+[[gnu::noinline]] bool compute_power(const Arithmetic& arithmetic, std::uint32_t base, std::uint32_t exponent,
+                                     PowerEntry& entry);
+
+// Within 2^-53 of power's result; false on a fault or a base that is not exact.
+inline bool exact_power(const Arithmetic& arithmetic, Near base, float exponent, Near& out) {
+  if (base.bound != 0) return false;  // only a load is exact, and a load is a single
+  const auto b = zvenocal::bit_cast<std::uint32_t>(static_cast<float>(base.value));
+  const auto y = zvenocal::bit_cast<std::uint32_t>(exponent);
+  PowerEntry& e = recent_powers[(b ^ y ^ y >> 23) & 3];
+  if ((e.arithmetic != &arithmetic || e.base != b || e.exponent != y) && !compute_power(arithmetic, b, y, e))
+    return false;
+  out = {e.value, rounding};
+  return true;
+}
+
+inline Near power(const Arithmetic& arithmetic, Near a, float exponent, Track& t) {
+  if (exponent == 2.0F) return square(a, t);
   Near r{};
-  ok &= exact_power(arithmetic, a, exponent, r);
-  return checked(r, ok);
+  t.ok &= exact_power(arithmetic, a, exponent, r);
+  return seen(r, t);
 }
 
 // The single the interval around the result rounds to, where it decides.
-inline bool finish(Near r, bool ok, float& out) {
-  if (!ok) return false;
+inline bool finish(Near r, const Track& t, float& out) {
+  if (!t.ok || !(t.smallest >= least) || !(t.largest <= most)) return false;
   const double m = std::fabs(r.value);
   const double spread = m * (r.bound * grow + rounding);
   const double lo = m - spread, hi = m + spread;

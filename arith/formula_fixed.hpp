@@ -270,36 +270,53 @@ bool decide(const Arithmetic& arithmetic, const float* const* operands, float& v
 template <const auto& steps, std::size_t I>
 [[gnu::always_inline]] inline bool estimate_run(const Arithmetic& arithmetic,
                                                 std::array<estimate::Near, formula_depth>& st,
-                                                const float* const* operands, bool& ok, float& out) {
+                                                const float* const* operands, estimate::Track& track,
+                                                float& out) {
   if constexpr (I == steps.size()) {
-    return estimate::finish(st[0], ok, out);
+    return estimate::finish(st[0], track, out);
   } else {
     constexpr auto plan = plan_of(steps);
     constexpr Step s = steps[I];
     constexpr std::size_t d = plan.depth[I];
     if constexpr (s.op == FormulaOp::load) {
-      st[d] = estimate::load(*operands[s.operand], ok);
+      st[d] = estimate::load(*operands[s.operand], track);
     } else if constexpr (s.op == FormulaOp::square_root) {
-      st[d - 1] = estimate::root(st[d - 1], ok);
+      st[d - 1] = estimate::root(st[d - 1], track);
     } else if constexpr (s.op == FormulaOp::power) {
-      st[d - 1] = estimate::power(arithmetic, st[d - 1], *operands[s.operand], ok);
+      const float exponent = *operands[s.operand];
+      if constexpr (s.square) {
+        st[d - 1] = exponent == 2.0F ? estimate::square(st[d - 1], track)
+                                     : estimate::power(arithmetic, st[d - 1], exponent, track);
+      } else {
+        st[d - 1] = estimate::power(arithmetic, st[d - 1], exponent, track);
+      }
     } else {
       const estimate::Near below = st[d - 2], top = st[d - 1];
       if constexpr (s.op == FormulaOp::add) {
-        st[d - 2] = estimate::add(below, top, ok);
+        st[d - 2] = estimate::add(below, top, track);
       } else if constexpr (s.op == FormulaOp::subtract) {
-        st[d - 2] = estimate::subtract(below, top, ok);
+        st[d - 2] = estimate::subtract(below, top, track);
       } else if constexpr (s.op == FormulaOp::multiply) {
-        st[d - 2] = estimate::multiply(below, top, ok);
+        st[d - 2] = estimate::multiply(below, top, track);
       } else if constexpr (s.op == FormulaOp::divide) {
-        st[d - 2] = estimate::divide(below, top, ok);
+        st[d - 2] = estimate::divide(below, top, track);
       } else {
-        st[d - 2] = estimate::divide(top, below, ok);
+        st[d - 2] = estimate::divide(top, below, track);
       }
     }
-    return estimate_run<steps, I + 1>(arithmetic, st, operands, ok, out);
+    return estimate_run<steps, I + 1>(arithmetic, st, operands, track, out);
   }
 }
+
+// Whether the estimate runs as straight code. The browser's edition leaves
+// it to the back-end's evaluation of the list, which estimates first too: the
+// straight code of every formula would make the page larger, and that
+// edition's software arithmetic gains nearly as much from the list.
+#if defined(ZVENOCAL_ESTIMATE) && !defined(__EMSCRIPTEN__)
+inline constexpr bool straight_estimate = true;
+#else
+inline constexpr bool straight_estimate = false;
+#endif
 
 // The stored single of the formula `steps` on `operands` where its estimate
 // decides it, on any back-end: then arithmetic.evaluate of the same formula
@@ -307,10 +324,10 @@ template <const auto& steps, std::size_t I>
 template <const auto& steps>
 bool estimated(const Arithmetic& arithmetic, const float* const* operands, float& value) {
   static_assert(plan_of(steps).valid, "a formula's stack stays within its limit and ends with one value");
-#ifdef ZVENOCAL_ESTIMATE
+#if defined(ZVENOCAL_ESTIMATE) && !defined(__EMSCRIPTEN__)
   std::array<estimate::Near, formula_depth> st;  // each value written before it is read
-  bool ok = true;
-  return estimate_run<steps, 0>(arithmetic, st, operands, ok, value);
+  estimate::Track track;
+  return estimate_run<steps, 0>(arithmetic, st, operands, track, value);
 #else
   (void)arithmetic;
   (void)operands;

@@ -71,7 +71,8 @@ TEST_P(FormulaEstimateLong, FixedFormulas) {
       const std::vector<FormulaStep> general = s.general(at.data());
       float fixed = 0, listed = 0;
       const bool by_fixed = s.estimated(arith(), at.data(), fixed);
-      ASSERT_EQ(by_fixed, zvenocal::estimate::evaluate(arith(), general, listed)) << s.name << " case " << n;
+      const bool by_list = zvenocal::estimate::evaluate(arith(), general, listed);
+      ASSERT_EQ(by_fixed, zvenocal::fixed::straight_estimate && by_list) << s.name << " case " << n;
       if (!by_fixed) continue;
       const FormulaResult single = arith().zvenocal::Arithmetic::evaluate(general);
       ASSERT_EQ(single.fault, ArithFault::none) << s.name << " case " << n;

@@ -101,7 +101,8 @@ TEST_P(FormulaEstimateTest, StraightCodeAgreesWithTheList) {
       float fixed = 0, listed = 0;
       const bool by_fixed = s.estimated(arith(), at.data(), fixed);
       // The straight code and the list are the same estimate.
-      ASSERT_EQ(by_fixed, zvenocal::estimate::evaluate(arith(), general, listed)) << s.name << " case " << n;
+      const bool by_list = zvenocal::estimate::evaluate(arith(), general, listed);
+      ASSERT_EQ(by_fixed, zvenocal::fixed::straight_estimate && by_list) << s.name << " case " << n;
       if (by_fixed) {
         ASSERT_EQ(single.fault, ArithFault::none) << s.name << " case " << n << ": " << describe(single);
         ASSERT_EQ(std::bit_cast<std::uint32_t>(fixed), std::bit_cast<std::uint32_t>(single.value))
@@ -116,7 +117,9 @@ TEST_P(FormulaEstimateTest, StraightCodeAgreesWithTheList) {
   }
   // All but the power of a bounded value (power_of_bounds), which needs the
   // exact way.
-  EXPECT_GT(decided, clean * 9 / 10);
+  if (zvenocal::fixed::straight_estimate) {
+    EXPECT_GT(decided, clean * 9 / 10);
+  }
 }
 
 // Results whose exact value is a tie between two singles, or lies at the

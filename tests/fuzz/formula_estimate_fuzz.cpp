@@ -42,7 +42,8 @@ void check_fixed(const zvenocal::Arithmetic& arith, const std::uint8_t* data, st
     const FormulaResult single = arith.zvenocal::Arithmetic::evaluate(general);
     float fixed = 0, listed = 0;
     const bool by_fixed = s.estimated(arith, at.data(), fixed);
-    if (by_fixed != zvenocal::estimate::evaluate(arith, general, listed)) std::abort();
+    const bool by_list = zvenocal::estimate::evaluate(arith, general, listed);
+    if (by_fixed != (zvenocal::fixed::straight_estimate && by_list)) std::abort();
     if (by_fixed) {
       if (single.fault != zvenocal::ArithFault::none) std::abort();
       if (std::memcmp(&fixed, &single.value, sizeof fixed) != 0) std::abort();
