@@ -11,10 +11,10 @@
 // ignored.
 //
 // With no terminal at all there is nothing to read and nothing to give
-// back, and a thread would only cost the start its longest step: the break,
-// the end of a stop and a new size come through a handler that only sets
-// the listener's flags and wakes the program, and the ends and the stop are
-// the system's own actions, which then do exactly what the thread would.
+// back, and a thread would only cost the start its longest step: the break
+// comes through a handler that only sets the listener's flags and wakes the
+// program, and the ends, the stop and the faults are the system's own
+// actions, which then do exactly what the thread and the handlers would.
 #include "platform/posix_host.hpp"
 
 #include <fcntl.h>
@@ -322,7 +322,9 @@ class PosixHost final : public Host {
     term_modes_fd_ = stdin_tty_ ? 0 : (stdout_tty_ ? 1 : -1);
     emergency.out_fd = term_out_;
     emergency.modes_fd = term_modes_fd_;
-    install_fatal_signal_handlers();
+    // The faults' handlers give back a terminal the program took; with
+    // none to take, all they would do is the default action itself.
+    if (term_modes_fd_ >= 0) install_fatal_signal_handlers();
     // The program starts in the C locale: one that names it again needs
     // nothing loaded.
     const char* ctype = c_locale_named() ? nullptr : std::setlocale(LC_CTYPE, "");

@@ -395,11 +395,13 @@ TEST(SignalAndEndOfInput, TheSignalSentFirstWins) {
 
 // A parent that leaves a signal ignored or blocked, in a run without a
 // terminal: the break still breaks, the ends still end and the other fatal
-// signals act unless ignored, as they would with nothing left to them.
+// signals act unless ignored, as they would with nothing left to them; a
+// fault's signal ends the run by that signal.
 enum class AtStart { as_is, ignored, blocked };
 
 constexpr const char* leave_signal =
-    "import os, signal, sys\n"
+    "import os, resource, signal, sys\n"
+    "resource.setrlimit(resource.RLIMIT_CORE, (0, 0))\n"
     "how, sig = sys.argv[1], int(sys.argv[2])\n"
     "if how == 'ignored': signal.signal(sig, signal.SIG_IGN)\n"
     "if how == 'blocked': signal.pthread_sigmask(signal.SIG_BLOCK, {sig})\n"
@@ -441,6 +443,7 @@ TEST(SignalsLeftByTheParent, ActInARunWithoutATerminal) {
       {SIGHUP, AtStart::blocked, Then::killed},   {SIGQUIT, AtStart::ignored, Then::killed},
       {SIGQUIT, AtStart::blocked, Then::killed},  {SIGUSR1, AtStart::as_is, Then::killed},
       {SIGUSR1, AtStart::blocked, Then::killed},  {SIGALRM, AtStart::blocked, Then::killed},
+      {SIGSEGV, AtStart::as_is, Then::killed},    {SIGABRT, AtStart::as_is, Then::killed},
       {SIGUSR1, AtStart::ignored, Then::runs_on}, {SIGWINCH, AtStart::blocked, Then::runs_on},
       {SIGCONT, AtStart::blocked, Then::runs_on},
   };
