@@ -81,47 +81,47 @@ struct Track {
   bool ok = true;
 };
 
-inline Near seen(Near r, Track& t) {
+[[gnu::always_inline]] inline Near seen(Near r, Track& t) {
   const double m = std::fabs(r.value);
   t.smallest = m < t.smallest ? m : t.smallest;
   t.largest = m > t.largest ? m : t.largest;
   return r;
 }
 // The first-order forms of a quotient's and a root's bound need rb <= 2^-20.
-inline void small_bound(Near a, Track& t) {
+[[gnu::always_inline]] inline void small_bound(Near a, Track& t) {
   t.ok &= a.bound <= bound_limit;
 }
 
-inline Near load(float x, Track& t) {
+[[gnu::always_inline]] inline Near load(float x, Track& t) {
   return seen({static_cast<double>(x), 0.0}, t);
 }
 // Two terms of the same sign cannot cancel: the bound is at most the larger
 // of the two (taken as their sum); otherwise it is worked out.
-inline Near sum(double v, Near a, Near b, bool same_sign, Track& t) {
+[[gnu::always_inline]] inline Near sum(double v, Near a, Near b, bool same_sign, Track& t) {
   if (same_sign) return seen({v, (a.bound + b.bound) * grow + rounding}, t);
   const double spread = std::fabs(a.value) * a.bound + std::fabs(b.value) * b.bound;
   return seen({v, spread / std::fabs(v) * grow + rounding}, t);
 }
-inline Near add(Near a, Near b, Track& t) {
+[[gnu::always_inline]] inline Near add(Near a, Near b, Track& t) {
   return sum(a.value + b.value, a, b, std::signbit(a.value) == std::signbit(b.value), t);
 }
-inline Near subtract(Near a, Near b, Track& t) {
+[[gnu::always_inline]] inline Near subtract(Near a, Near b, Track& t) {
   return sum(a.value - b.value, a, b, std::signbit(a.value) != std::signbit(b.value), t);
 }
-inline Near multiply(Near a, Near b, Track& t) {
+[[gnu::always_inline]] inline Near multiply(Near a, Near b, Track& t) {
   return seen({a.value * b.value, (a.bound + b.bound + a.bound * b.bound) * grow + rounding}, t);
 }
 // With rb <= 2^-20, 1 / (1 - rb) <= 1 + 2^-19.
-inline Near divide(Near a, Near b, Track& t) {
+[[gnu::always_inline]] inline Near divide(Near a, Near b, Track& t) {
   small_bound(b, t);
   return seen({a.value / b.value, (a.bound + b.bound) * (1 + 0x1p-18) + rounding}, t);
 }
 // A negative estimate gives a NaN, which reaches the result.
-inline Near root(Near a, Track& t) {
+[[gnu::always_inline]] inline Near root(Near a, Track& t) {
   small_bound(a, t);
   return seen({std::sqrt(a.value), a.bound * (0.5 + 0x1p-18) + rounding}, t);
 }
-inline Near square(Near a, Track& t) {
+[[gnu::always_inline]] inline Near square(Near a, Track& t) {
   return seen({a.value * a.value, (2 * a.bound + a.bound * a.bound) * grow + square_rounding}, t);
 }
 
@@ -142,7 +142,8 @@ inline thread_local std::array<PowerEntry, 4> recent_powers;
                                      PowerEntry& entry);
 
 // Within 2^-53 of power's result; false on a fault or a base that is not exact.
-inline bool exact_power(const Arithmetic& arithmetic, Near base, float exponent, Near& out) {
+[[gnu::always_inline]] inline bool exact_power(const Arithmetic& arithmetic, Near base, float exponent,
+                                               Near& out) {
   if (base.bound != 0) return false;  // only a load is exact, and a load is a single
   const auto b = zvenocal::bit_cast<std::uint32_t>(static_cast<float>(base.value));
   const auto y = zvenocal::bit_cast<std::uint32_t>(exponent);
@@ -153,7 +154,7 @@ inline bool exact_power(const Arithmetic& arithmetic, Near base, float exponent,
   return true;
 }
 
-inline Near power(const Arithmetic& arithmetic, Near a, float exponent, Track& t) {
+[[gnu::always_inline]] inline Near power(const Arithmetic& arithmetic, Near a, float exponent, Track& t) {
   if (exponent == 2.0F) return square(a, t);
   Near r{};
   t.ok &= exact_power(arithmetic, a, exponent, r);
@@ -161,7 +162,9 @@ inline Near power(const Arithmetic& arithmetic, Near a, float exponent, Track& t
 }
 
 // The single the interval around the result rounds to, where it decides.
-inline bool finish(Near r, const Track& t, float& out) {
+// The operations are put in line wherever they are used: each is a few
+// instructions, and in line the bounds of exact values fold away.
+[[gnu::always_inline]] inline bool finish(Near r, const Track& t, float& out) {
   if (!t.ok || !(t.smallest >= least) || !(t.largest <= most)) return false;
   const double m = std::fabs(r.value);
   const double spread = m * (r.bound * grow + rounding);
