@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -480,7 +481,9 @@ std::vector<Formula> lay_out_formulas(std::span<const Instr> prog, Variables& va
 // The instructions above, turned into code when the program is built: each
 // instruction its own few lines with its variable, text and failure point as
 // constants, a formula one call, and the code cut into blocks where jumps
-// land. Between blocks the run goes through one table of the blocks.
+// land. Between blocks the run goes through one table of the blocks. A build
+// for small code (the browser's) takes the same work of each instruction in
+// turn from one copy instead.
 
 constexpr std::size_t instruction_count = the_code.instr.size;
 constexpr std::size_t no_jump = ~std::size_t{0};
@@ -530,6 +533,147 @@ constexpr std::size_t start_of(std::uint16_t number) {
   return no_jump;
 }
 
+// What the straight code works on.
+struct Run {
+  zvenocal::Services& services;
+  Variables& vars;
+  const zvenocal::Arithmetic& arith;
+  std::uint16_t* offset_slot;
+  zvenocal::Services::HookFlags hook;
+  const float* const* operands;
+  const zvenocal::FormulaStep* steps;  // the general steps of all formulas
+  const Formula* formulas;
+  const std::string_view* texts;  // of each instruction
+
+  // The failure point goes straight to where the run-time keeps it.
+  void place(std::uint16_t offset) const { *offset_slot = offset; }
+};
+
+// Formula n, as its straight code or through the arithmetic's steps.
+[[gnu::always_inline]] inline zvenocal::FormulaResult run_formula(const Run& r, std::size_t n,
+                                                                  bool straight) {
+  const Formula& f = r.formulas[n];
+  const std::span<const zvenocal::FormulaStep> general(r.steps + f.steps_at, f.steps);
+  return straight ? formula_statements[n].run(r.arith, general, r.operands) : r.arith.evaluate(general);
+}
+
+// Where each jump goes, and what each instruction does in the run: an
+// instruction within a formula runs with the formula's first step.
+constexpr std::array<std::uint16_t, instruction_count> jump_to = [] {
+  std::array<std::uint16_t, instruction_count> to{};
+  for (std::size_t i = 0; i < instruction_count; ++i) {
+    const Instr& in = the_code.instr[i];
+    if (in.op == Op::jump || in.op == Op::jump_if_equal)
+      to[i] = static_cast<std::uint16_t>(start_of(in.statement));
+  }
+  return to;
+}();
+enum class Role : std::uint8_t { within_formula, formula, straight_formula, operation };
+constexpr std::array<Role, instruction_count> roles = [] {
+  std::array<Role, instruction_count> r{};
+  for (std::size_t i = 0; i < instruction_count; ++i) {
+    if (starts_formula(i))
+      r[i] = runs_as_straight_code(i) ? Role::straight_formula : Role::formula;
+    else
+      r[i] = is_step(i) || the_code.instr[i].op == Op::store ? Role::within_formula : Role::operation;
+  }
+  return r;
+}();
+constexpr std::array<std::uint8_t, instruction_count> formula_at = [] {
+  std::array<std::uint8_t, instruction_count> n{};
+  for (std::size_t i = 0, k = 0; i < instruction_count; ++i)
+    if (starts_formula(i)) n[i] = static_cast<std::uint8_t>(k++);
+  return n;
+}();
+constexpr std::array<Var, instruction_count> stored_by = [] {
+  std::array<Var, instruction_count> v{};
+  for (std::size_t i = 0; i < instruction_count; ++i)
+    if (starts_formula(i)) v[i] = the_code.instr[store_of(i)].var;
+  return v;
+}();
+
+// Instruction i: where the run goes next, or no_jump to go on. Taken apart
+// for a known i, where all of it but the instruction's own work falls away.
+[[gnu::always_inline]] inline std::size_t perform(Run& r, std::size_t i, std::string_view text,
+                                                  std::string_view other_text) {
+  const Instr& in = the_code.instr[i];
+  const std::uint16_t offset = the_code.offsets[i];
+  const Role role = roles[i];
+  if (role == Role::within_formula) return no_jump;
+  if (role != Role::operation) {
+    // The whole formula, which places its own failures.
+    const zvenocal::FormulaResult result = run_formula(r, formula_at[i], role == Role::straight_formula);
+    if (result.fault != zvenocal::ArithFault::none) {
+      r.place(the_code.offsets[i + result.failed_step]);
+      r.services.raise_error(zvenocal::error_number(result.fault));
+    }
+    r.vars.number[static_cast<std::size_t>(stored_by[i])] = result.value;
+    return no_jump;
+  }
+  r.place(offset);
+  switch (in.op) {
+    case Op::statement:
+      // The run-time's hook only when it has something to do.
+      if (r.hook.event_pending->load(std::memory_order_relaxed) != 0 || *r.hook.break_pending)
+        r.services.statement_hook();
+      break;
+    case Op::clear_screen:
+      r.services.clear_screen();
+      break;
+    case Op::print_text:
+      r.services.print_text(text);
+      break;
+    case Op::print_text_line:
+      r.services.print_text_line(text);
+      break;
+    case Op::print_single:
+      r.services.print_single(r.vars.number[static_cast<std::size_t>(in.var)]);
+      break;
+    case Op::input_single:
+      r.services.input_value(text, r.vars.number[static_cast<std::size_t>(in.var)]);
+      break;
+    case Op::input_string:
+      r.services.input_value(text, r.vars.string[static_cast<std::size_t>(in.str_var)]);
+      break;
+    case Op::jump:
+      return jump_to[i];
+    case Op::jump_if_equal: {
+      const std::string_view value = r.vars.string[static_cast<std::size_t>(in.str_var)].view();
+      if (zvenocal::strings_equal(value, text) ||
+          (in.other_text != T::none && zvenocal::strings_equal(value, other_text)))
+        return jump_to[i];
+      break;
+    }
+    case Op::load_var:
+    case Op::load_const:
+    case Op::add:
+    case Op::subtract:
+    case Op::multiply:
+    case Op::divide:
+    case Op::divide_reversed:
+    case Op::square_root:
+    case Op::power:
+    case Op::store:
+      break;  // within formulas, above
+    case Op::end_program:
+      r.services.end_program();
+  }
+  return no_jump;
+}
+
+#if defined(__OPTIMIZE_SIZE__)
+// A build for small code: one copy of the work of all instructions, taken
+// in turn.
+[[noreturn]] void run_program(Run& r) {
+  for (std::size_t i = start_of(target::menu);;) {
+    const Instr& in = the_code.instr[i];
+    const std::string_view other_text =
+        in.op == Op::jump_if_equal ? text_by_id(in.other_text) : std::string_view{};
+    const std::size_t next = perform(r, i, r.texts[i], other_text);
+    i = next == no_jump ? i + 1 : next;
+  }
+}
+#else
 // Blocks begin at the program's start, where a jump lands and after an
 // instruction that never goes on.
 constexpr std::array<bool, instruction_count + 1> starts_block = [] {
@@ -564,132 +708,104 @@ constexpr std::array<std::uint8_t, instruction_count + 1> block_at = [] {
 }();
 static_assert(block_count < 256);
 
-// What the straight code works on.
-struct Run {
-  zvenocal::Services& services;
-  Variables& vars;
-  const zvenocal::Arithmetic& arith;
-  std::uint16_t* offset_slot;  // none: set_failure_offset
-  zvenocal::Services::HookFlags hook;
-  const float* const* operands;
-  const zvenocal::FormulaStep* steps;  // the general steps of all formulas
-  const Formula* formulas;
-
-  // The failure point goes straight to where the run-time keeps it when it
-  // can.
-  template <bool direct>
-  void place(std::uint16_t offset) {
-    if constexpr (direct) {
-      *offset_slot = offset;
-    } else {
-      services.set_failure_offset(offset);
-    }
-  }
-};
-
-// One instruction: where the run goes next, or no_jump to go on.
-template <std::size_t i, bool direct>
+// Otherwise each instruction is its own straight code.
+template <std::size_t i>
 std::size_t run_instruction(Run& r) {
-  constexpr Instr in = the_code.instr[i];
-  constexpr std::uint16_t offset = the_code.offsets[i];
-  constexpr std::string_view in_text = text_by_id(in.text);
-  if constexpr (in.op == Op::statement) {
-    // The run-time's hook only when it has something to do.
-    r.place<direct>(offset);
-    if (r.hook.event_pending->load(std::memory_order_relaxed) != 0 || *r.hook.break_pending)
-      r.services.statement_hook();
-  } else if constexpr (starts_formula(i)) {
-    // The whole formula, which places its own failures.
-    constexpr std::size_t n = formula_number(i);
-    constexpr Instr store = the_code.instr[store_of(i)];
-    const Formula& f = r.formulas[n];
-    const std::span<const zvenocal::FormulaStep> general(r.steps + f.steps_at, f.steps);
-    zvenocal::FormulaResult result;
-    if constexpr (runs_as_straight_code(i)) {
-      result = formula_statements[n].run(r.arith, general, r.operands);
-    } else {
-      result = r.arith.evaluate(general);
-    }
-    if (result.fault != zvenocal::ArithFault::none) {
-      r.place<direct>(the_code.offsets[i + result.failed_step]);
-      r.services.raise_error(zvenocal::error_number(result.fault));
-    }
-    r.vars.number[static_cast<std::size_t>(store.var)] = result.value;
-  } else if constexpr (is_step(i) || in.op == Op::store) {
-    // Within a formula: run with its first step.
-  } else if constexpr (in.op == Op::clear_screen) {
-    r.place<direct>(offset);
-    r.services.clear_screen();
-  } else if constexpr (in.op == Op::print_text) {
-    r.place<direct>(offset);
-    r.services.print_text(in_text);
-  } else if constexpr (in.op == Op::print_text_line) {
-    r.place<direct>(offset);
-    r.services.print_text_line(in_text);
-  } else if constexpr (in.op == Op::print_single) {
-    r.place<direct>(offset);
-    r.services.print_single(r.vars.number[static_cast<std::size_t>(in.var)]);
-  } else if constexpr (in.op == Op::input_single) {
-    r.place<direct>(offset);
-    r.services.input_value(in_text, r.vars.number[static_cast<std::size_t>(in.var)]);
-  } else if constexpr (in.op == Op::input_string) {
-    r.place<direct>(offset);
-    r.services.input_value(in_text, r.vars.string[static_cast<std::size_t>(in.str_var)]);
-  } else if constexpr (in.op == Op::jump) {
-    r.place<direct>(offset);
-    return start_of(in.statement);
-  } else if constexpr (in.op == Op::jump_if_equal) {
-    r.place<direct>(offset);
-    const std::string_view value = r.vars.string[static_cast<std::size_t>(in.str_var)].view();
-    bool equal = zvenocal::strings_equal(value, in_text);
-    if constexpr (in.other_text != T::none)
-      equal = equal || zvenocal::strings_equal(value, text_by_id(in.other_text));
-    if (equal) return start_of(in.statement);
-  } else if constexpr (in.op == Op::end_program) {
-    r.place<direct>(offset);
-    r.services.end_program();
+  if constexpr (roles[i] == Role::within_formula) {
+    return no_jump;
+  } else {
+    constexpr Instr in = the_code.instr[i];
+    constexpr std::string_view text = text_by_id(in.text);
+    constexpr std::string_view other_text = text_by_id(in.other_text);
+    return perform(r, i, text, other_text);
   }
-  return no_jump;
 }
 
 // The instructions of one block in a row, until one jumps; the start of the
 // next block when none does.
-template <std::size_t first, bool direct, std::size_t... k>
+template <std::size_t first, std::size_t... k>
 std::size_t run_instructions(Run& r, std::index_sequence<k...>) {
   std::size_t next = no_jump;
   const auto went = [&next](std::size_t to) {
     next = to;
     return to != no_jump;
   };
-  static_cast<void>((went(run_instruction<first + k, direct>(r)) || ...));
+  static_cast<void>((went(run_instruction<first + k>(r)) || ...));
   return next != no_jump ? next : first + sizeof...(k);
 }
 
-template <std::size_t b, bool direct>
+template <std::size_t b>
 std::size_t run_block(const Run& run) {
   // A copy the calls cannot reach, so that its pointers may stay in registers.
   Run r = run;
-  return run_instructions<block_starts[b], direct>(
-      r, std::make_index_sequence<block_starts[b + 1] - block_starts[b]>{});
+  return run_instructions<block_starts[b]>(r,
+                                           std::make_index_sequence<block_starts[b + 1] - block_starts[b]>{});
 }
 
-template <bool direct, std::size_t... b>
+template <std::size_t... b>
 [[noreturn]] void run_blocks(const Run& r, std::index_sequence<b...>) {
   using Block = std::size_t (*)(const Run&);
-  static constexpr std::array<Block, block_count> blocks{&run_block<b, direct>...};
+  static constexpr std::array<Block, block_count> blocks{&run_block<b>...};
   std::size_t at = start_of(target::menu);
   for (;;) at = blocks[block_at[at]](r);
 }
 
+[[noreturn]] void run_program(Run& r) {
+  run_blocks(r, std::make_index_sequence<block_count>{});
+}
+#endif
+
+// For services that keep no slot of their own: a slot here, whose failure
+// point is handed over by set_failure_offset before each call, so that the
+// services see at every call the place the run has reached.
+class OffsetTeller final : public zvenocal::Services {
+ public:
+  explicit OffsetTeller(zvenocal::Services& inner) : inner_(inner) {}
+
+  void clear_screen() override { tell().clear_screen(); }
+  void print_text(std::string_view t) override { tell().print_text(t); }
+  void print_text_line(std::string_view t) override { tell().print_text_line(t); }
+  void print_single(float value) override { tell().print_single(value); }
+  void keep_fixed_texts(std::span<const std::string_view> texts) override { tell().keep_fixed_texts(texts); }
+  void input_value(std::string_view prompt, float& target) override { tell().input_value(prompt, target); }
+  void input_value(std::string_view prompt, zvenocal::StringVar& target) override {
+    tell().input_value(prompt, target);
+  }
+  void statement_hook() override { tell().statement_hook(); }
+  void set_failure_offset(std::uint16_t offset) override { offset_ = offset; }
+  std::uint16_t* failure_offset_slot() override { return &offset_; }
+  HookFlags statement_hook_flags() override { return inner_.statement_hook_flags(); }
+  const zvenocal::Arithmetic& arithmetic() override { return inner_.arithmetic(); }
+  [[noreturn]] void raise_error(int number) override {
+    inner_.set_failure_offset(offset_);
+    inner_.raise_error(number);
+    std::abort();  // not reached: it never returns
+  }
+  [[noreturn]] void end_program() override {
+    inner_.set_failure_offset(offset_);
+    inner_.end_program();
+    std::abort();  // not reached: it never returns
+  }
+
+ private:
+  zvenocal::Services& tell() {
+    inner_.set_failure_offset(offset_);
+    return inner_;
+  }
+
+  zvenocal::Services& inner_;
+  std::uint16_t offset_ = 0;
+};
+
 }  // namespace
 
 std::size_t formulas_as_straight_code() {
-  return [] {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < instruction_count; ++i)
-      count += starts_formula(i) && runs_as_straight_code(i);
-    return count;
+  constexpr std::size_t count = [] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < instruction_count; ++i) n += starts_formula(i) && runs_as_straight_code(i);
+    return n;
   }();
+  return count;
 }
 
 void MainProgram::run() {
@@ -706,10 +822,19 @@ void MainProgram::run() {
   static const bool never = false;
   zvenocal::Services::HookFlags hook = services_.statement_hook_flags();
   if (hook.event_pending == nullptr) hook = {&always, &never};
-  Run r{services_, vars_,           services_.arithmetic(), services_.failure_offset_slot(),
-        hook,      operands.data(), steps.data(),           formulas.data()};
-  if (r.offset_slot != nullptr) run_blocks<true>(r, std::make_index_sequence<block_count>{});
-  run_blocks<false>(r, std::make_index_sequence<block_count>{});
+  // Services that keep no slot for the failure point get it handed over
+  // before each call.
+  std::optional<OffsetTeller> teller;
+  std::uint16_t* slot = services_.failure_offset_slot();
+  zvenocal::Services* services = &services_;
+  if (slot == nullptr) {
+    teller.emplace(services_);
+    services = &*teller;
+    slot = teller->failure_offset_slot();
+  }
+  Run r{*services,       vars_,        services->arithmetic(), slot,        hook,
+        operands.data(), steps.data(), formulas.data(),        texts.data()};
+  run_program(r);
 }
 
 }  // namespace calc
