@@ -39,6 +39,10 @@ fi
 : >"$work/empty"
 printf 'q\r\n' >"$work/quit"
 
+# Each shared library the loader maps adds to both figures.
+if command -v objdump >/dev/null; then
+  echo "shared libraries: $(objdump -p "$program" | awk '$1 == "NEEDED" { printf "%s ", $2 }')"
+fi
 for locale in $locales; do
   for input in empty quit; do
     echo "== LC_ALL=$locale, input: $input; A: $program, B: /bin/true"

@@ -350,7 +350,10 @@ class PosixHost final : public Host {
   }
 
   std::vector<std::string> environment() override {
+    std::size_t count = 0;
+    for (char** e = environ; e && *e; ++e) ++count;
     std::vector<std::string> env;
+    env.reserve(count);
     for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
     return env;
   }
