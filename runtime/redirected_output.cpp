@@ -206,10 +206,14 @@ void RedirectedOutput::keep_fixed_texts(std::span<const std::string_view> texts)
   const int column = column_;
   std::vector<FixedText> kept;
   std::string bytes;
+  for (const FixedText& f : fixed_slots_)
+    if (f.text != nullptr) kept.push_back(f);
+  const std::size_t before = kept.size();
   for (const std::string_view text : texts) {
-    if (text.empty() || fixed_text(text) != nullptr) continue;
-    if (std::any_of(kept.begin(), kept.end(),
-                    [&](const FixedText& f) { return f.text == text.data() && f.size == text.size(); }))
+    // One text to a place: another length at the same place, as a part of
+    // a fixed text, goes the general way.
+    if (text.empty() ||
+        std::any_of(kept.begin(), kept.end(), [&](const FixedText& f) { return f.text == text.data(); }))
       continue;
     FixedText f{text.data(), text.size()};
     bool tab_after_line_end = false;
@@ -243,31 +247,41 @@ void RedirectedOutput::keep_fixed_texts(std::span<const std::string_view> texts)
     kept.push_back(f);
   }
   column_ = column;
-  if (kept.empty()) return;
-  for (const FixedText& f : fixed_slots_)
-    if (f.text != nullptr) kept.push_back(f);
+  if (kept.size() == before) return;
   fixed_bytes_ += bytes;
   // Room for the last piece of 16 bytes of the last text.
   fixed_bytes_.reserve(fixed_bytes_.size() + 16);
   fixed_bytes_.append(16, '\0');
 
-  std::size_t slots = 16;
-  while (slots < 2 * kept.size()) slots *= 2;
-  fixed_slots_.assign(slots, FixedText{});
-  fixed_mask_ = slots - 1;
-  std::uintptr_t first = UINTPTR_MAX;
-  std::uintptr_t end = 0;
-  for (const FixedText& f : kept) {
-    std::size_t slot = fixed_slot(f.text, f.size);
-    while (fixed_slots_[slot].text != nullptr) slot = (slot + 1) & fixed_mask_;
-    fixed_slots_[slot] = f;
-    first = std::min(first, reinterpret_cast<std::uintptr_t>(f.text));
-    end = std::max(end, reinterpret_cast<std::uintptr_t>(f.text) + f.size);
+  // The smallest table, at least four slots a text, and the first of a
+  // sequence of odd multipliers that gives every place a slot of its own;
+  // failing that, a table of 4096 slots with the last multiplier, where a
+  // text whose slot is taken goes the general way.
+  int bits = 6;
+  while ((std::size_t{1} << bits) < 4 * kept.size()) ++bits;
+  std::vector<std::size_t> slots(kept.size());
+  for (;; ++bits) {
+    bool found = false;
+    for (std::uint64_t k = 0; k < 64 && !found; ++k) {
+      fixed_multiplier_ = (0x9E3779B97F4A7C15ULL + k * 0x632BE59BD9B4E019ULL) | 1;
+      fixed_shift_ = 64 - bits;
+      std::vector<bool> taken(std::size_t{1} << bits);
+      found = true;
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        slots[i] = fixed_slot(kept[i].text);
+        found = found && !taken[slots[i]];
+        taken[slots[i]] = true;
+      }
+    }
+    if (found || bits == 12) break;
   }
-  fixed_count_ = kept.size();
-  fixed_first_ = first;
-  // The last text's place itself counts, so the span is never empty here.
-  fixed_span_ = end - first;
+  fixed_slots_.assign(std::size_t{1} << bits, FixedText{});
+  fixed_count_ = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (fixed_slots_[slots[i]].text != nullptr) continue;
+    fixed_slots_[slots[i]] = kept[i];
+    ++fixed_count_;
+  }
 }
 
 std::size_t RedirectedOutput::memo_slot(std::string_view text) {

@@ -137,8 +137,9 @@ class RedirectedOutput {
   // A fixed text, found by where it is and its length: its converted bytes at
   // `at` in fixed_bytes_, followed there by CR LF, and the column after it.
   struct FixedText {
-    const char* text = nullptr;  // none: an empty slot
-    std::size_t size = 0;
+    // An empty slot has no place and a size no text has.
+    const char* text = nullptr;
+    std::size_t size = SIZE_MAX;
     std::uint32_t at = 0;
     std::uint32_t length = 0;
     // The column after the text: `column` itself when the text has a line
@@ -226,22 +227,15 @@ class RedirectedOutput {
     return true;
   }
 
-  // The fixed text that `text` is, or none. Texts outside the span the fixed
-  // ones lie in, as every text that is not one of them mostly is, are told
-  // by one comparison.
+  // The fixed text that `text` is, or none: the one slot its place hashes
+  // to holds it or not (no two fixed texts share a slot).
   const FixedText* fixed_text(std::string_view text) const {
-    const auto place = reinterpret_cast<std::uintptr_t>(text.data());
-    if (place - fixed_first_ >= fixed_span_) return nullptr;
-    for (std::size_t slot = fixed_slot(text.data(), text.size());; slot = (slot + 1) & fixed_mask_) {
-      const FixedText& f = fixed_slots_[slot];
-      if (f.text == text.data() && f.size == text.size()) return &f;
-      if (f.text == nullptr) return nullptr;
-    }
+    const FixedText& f = fixed_slots_[fixed_slot(text.data())];
+    return f.text == text.data() && f.size == text.size() ? &f : nullptr;
   }
-  std::size_t fixed_slot(const char* text, std::size_t size) const {
-    const std::uint64_t key =
-        (reinterpret_cast<std::uintptr_t>(text) + (std::uint64_t{size} << 40)) * 0x9E3779B97F4A7C15ULL;
-    return static_cast<std::size_t>(key >> 32) & fixed_mask_;
+  std::size_t fixed_slot(const char* place) const {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(place) * fixed_multiplier_) >>
+                                    fixed_shift_);
   }
   // The converted bytes of `fixed`, with its line end when `line_end`, in
   // pieces of 16 bytes (the bytes kept have room for the last piece).
@@ -284,12 +278,11 @@ class RedirectedOutput {
   };
   std::array<ConvertedText, 32> converted_texts_{};
 
-  // The fixed texts in an open-addressed table of a power of two slots, at
-  // most half of them used; the span of places they lie in.
-  std::vector<FixedText> fixed_slots_;
-  std::size_t fixed_mask_ = 0;
-  std::uintptr_t fixed_first_ = 0;
-  std::uintptr_t fixed_span_ = 0;
+  // The fixed texts by their places, in a table of 2^(64 - fixed_shift_)
+  // slots and a multiplier chosen so that each has a slot of its own.
+  std::vector<FixedText> fixed_slots_ = std::vector<FixedText>(2);
+  std::uint64_t fixed_multiplier_ = 0x9E3779B97F4A7C15ULL;
+  int fixed_shift_ = 63;
   std::size_t fixed_count_ = 0;
   std::string fixed_bytes_;
 

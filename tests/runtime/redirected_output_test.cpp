@@ -108,14 +108,14 @@ TEST(RedirectedOutput, FixedTextsGoOutAsTheGeneralWayWritesThem) {
   };
   constexpr std::size_t kept_texts = 7;
   std::vector<std::string_view> views(texts.begin(), texts.end());
-  views.push_back(views[0].substr(0, 3));  // the same place, another length
+  views.push_back(views[0].substr(0, 3));  // the same place, another length: the general way
   views.push_back(views[1]);               // twice: kept once
 
   enum class Use { put_chars, print_text, print_text_line };
   for (const Charset& charset : {Charset{}, utf8(), one_letter_set()}) {
     zvenocal::RedirectedOutput fixed(charset);
     fixed.keep_fixed_texts(views);
-    EXPECT_EQ(fixed.fixed_texts(), kept_texts + 1);
+    EXPECT_EQ(fixed.fixed_texts(), kept_texts);
     zvenocal::RedirectedOutput general(charset);
     for (const std::string_view text : views) {
       // The same bytes elsewhere go the general way in both.
@@ -148,6 +148,27 @@ TEST(RedirectedOutput, FixedTextsGoOutAsTheGeneralWayWritesThem) {
       }
     }
   }
+}
+
+TEST(RedirectedOutput, ManyFixedTextsAsTheGeneralWay) {
+  // More texts than a table gives each a slot of its own: those whose slot
+  // is taken go the general way, the rest are kept, and all go out alike.
+  std::string pool;
+  for (int k = 0; k < 3000; ++k) pool += static_cast<char>(k % 7 == 0 ? 0x0D : 0x80 + k % 64);
+  std::vector<std::string_view> views;
+  for (std::size_t at = 0; at + 20 <= pool.size(); at += 7)
+    views.push_back(std::string_view(pool).substr(at, 20));
+  zvenocal::RedirectedOutput fixed(utf8());
+  zvenocal::RedirectedOutput general(utf8());
+  fixed.keep_fixed_texts(views);
+  EXPECT_GT(fixed.fixed_texts(), views.size() / 2);
+  EXPECT_LE(fixed.fixed_texts(), views.size());
+  for (const std::string_view text : views) {
+    fixed.print_text(text, 80);
+    general.print_text(std::string(text), 80);
+    ASSERT_EQ(fixed.column(), general.column());
+  }
+  EXPECT_EQ(std::string(fixed.pending()), std::string(general.pending()));
 }
 
 TEST(RedirectedOutput, ShortTextsAsByteByByte) {
