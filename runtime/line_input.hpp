@@ -43,7 +43,8 @@ class RedirectedInput {
   platform::Host& host_;
   platform::Charset charset_;
   RunTime& run_time_;
-  std::array<std::uint8_t, 4096> buffer_{};
+  // Big enough that a long run of redirected input takes few system calls.
+  std::array<std::uint8_t, 32768> buffer_{};
   std::size_t at_ = 0;
   std::size_t size_ = 0;
   bool ended_ = false;
