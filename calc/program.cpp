@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -544,10 +543,26 @@ struct Run {
   const zvenocal::FormulaStep* steps;  // the general steps of all formulas
   const Formula* formulas;
   const std::string_view* texts;  // of each instruction
-
-  // The failure point goes straight to where the run-time keeps it.
-  void place(std::uint16_t offset) const { *offset_slot = offset; }
+  // The services keep no slot: each failure point is handed over by
+  // set_failure_offset, and offset_slot points at own_slot.
+  bool tell;
+  std::uint16_t own_slot = 0;
 };
+
+// How the failure point reaches the services: written where the run-time
+// keeps it, also handed over by set_failure_offset, or either as Run::tell
+// says.
+enum class Telling : std::uint8_t { never, always, as_run_says };
+
+template <Telling telling>
+[[gnu::always_inline]] inline void place(const Run& r, std::uint16_t offset) {
+  *r.offset_slot = offset;
+  if constexpr (telling == Telling::always) {
+    r.services.set_failure_offset(offset);
+  } else if constexpr (telling == Telling::as_run_says) {
+    if (r.tell) r.services.set_failure_offset(offset);
+  }
+}
 
 // Formula n, as its straight code or through the arithmetic's steps.
 [[gnu::always_inline]] inline zvenocal::FormulaResult run_formula(const Run& r, std::size_t n,
@@ -594,6 +609,7 @@ constexpr std::array<Var, instruction_count> stored_by = [] {
 
 // Instruction i: where the run goes next, or no_jump to go on. Taken apart
 // for a known i, where all of it but the instruction's own work falls away.
+template <Telling telling>
 [[gnu::always_inline]] inline std::size_t perform(Run& r, std::size_t i, std::string_view text,
                                                   std::string_view other_text) {
   const Instr& in = the_code.instr[i];
@@ -604,13 +620,13 @@ constexpr std::array<Var, instruction_count> stored_by = [] {
     // The whole formula, which places its own failures.
     const zvenocal::FormulaResult result = run_formula(r, formula_at[i], role == Role::straight_formula);
     if (result.fault != zvenocal::ArithFault::none) {
-      r.place(the_code.offsets[i + result.failed_step]);
+      place<telling>(r, the_code.offsets[i + result.failed_step]);
       r.services.raise_error(zvenocal::error_number(result.fault));
     }
     r.vars.number[static_cast<std::size_t>(stored_by[i])] = result.value;
     return no_jump;
   }
-  r.place(offset);
+  place<telling>(r, offset);
   switch (in.op) {
     case Op::statement:
       // The run-time's hook only when it has something to do.
@@ -669,7 +685,7 @@ constexpr std::array<Var, instruction_count> stored_by = [] {
     const Instr& in = the_code.instr[i];
     const std::string_view other_text =
         in.op == Op::jump_if_equal ? text_by_id(in.other_text) : std::string_view{};
-    const std::size_t next = perform(r, i, r.texts[i], other_text);
+    const std::size_t next = perform<Telling::as_run_says>(r, i, r.texts[i], other_text);
     i = next == no_jump ? i + 1 : next;
   }
 }
@@ -709,7 +725,7 @@ constexpr std::array<std::uint8_t, instruction_count + 1> block_at = [] {
 static_assert(block_count < 256);
 
 // Otherwise each instruction is its own straight code.
-template <std::size_t i>
+template <std::size_t i, Telling telling>
 std::size_t run_instruction(Run& r) {
   if constexpr (roles[i] == Role::within_formula) {
     return no_jump;
@@ -717,85 +733,44 @@ std::size_t run_instruction(Run& r) {
     constexpr Instr in = the_code.instr[i];
     constexpr std::string_view text = text_by_id(in.text);
     constexpr std::string_view other_text = text_by_id(in.other_text);
-    return perform(r, i, text, other_text);
+    return perform<telling>(r, i, text, other_text);
   }
 }
 
 // The instructions of one block in a row, until one jumps; the start of the
 // next block when none does.
-template <std::size_t first, std::size_t... k>
+template <std::size_t first, Telling telling, std::size_t... k>
 std::size_t run_instructions(Run& r, std::index_sequence<k...>) {
   std::size_t next = no_jump;
   const auto went = [&next](std::size_t to) {
     next = to;
     return to != no_jump;
   };
-  static_cast<void>((went(run_instruction<first + k>(r)) || ...));
+  static_cast<void>((went(run_instruction<first + k, telling>(r)) || ...));
   return next != no_jump ? next : first + sizeof...(k);
 }
 
-template <std::size_t b>
+template <std::size_t b, Telling telling>
 std::size_t run_block(const Run& run) {
   // A copy the calls cannot reach, so that its pointers may stay in registers.
   Run r = run;
-  return run_instructions<block_starts[b]>(r,
-                                           std::make_index_sequence<block_starts[b + 1] - block_starts[b]>{});
+  return run_instructions<block_starts[b], telling>(
+      r, std::make_index_sequence<block_starts[b + 1] - block_starts[b]>{});
 }
 
-template <std::size_t... b>
+template <Telling telling, std::size_t... b>
 [[noreturn]] void run_blocks(const Run& r, std::index_sequence<b...>) {
   using Block = std::size_t (*)(const Run&);
-  static constexpr std::array<Block, block_count> blocks{&run_block<b>...};
+  static constexpr std::array<Block, block_count> blocks{&run_block<b, telling>...};
   std::size_t at = start_of(target::menu);
   for (;;) at = blocks[block_at[at]](r);
 }
 
 [[noreturn]] void run_program(Run& r) {
-  run_blocks(r, std::make_index_sequence<block_count>{});
+  if (r.tell) run_blocks<Telling::always>(r, std::make_index_sequence<block_count>{});
+  run_blocks<Telling::never>(r, std::make_index_sequence<block_count>{});
 }
 #endif
-
-// For services that keep no slot of their own: a slot here, whose failure
-// point is handed over by set_failure_offset before each call, so that the
-// services see at every call the place the run has reached.
-class OffsetTeller final : public zvenocal::Services {
- public:
-  explicit OffsetTeller(zvenocal::Services& inner) : inner_(inner) {}
-
-  void clear_screen() override { tell().clear_screen(); }
-  void print_text(std::string_view t) override { tell().print_text(t); }
-  void print_text_line(std::string_view t) override { tell().print_text_line(t); }
-  void print_single(float value) override { tell().print_single(value); }
-  void keep_fixed_texts(std::span<const std::string_view> texts) override { tell().keep_fixed_texts(texts); }
-  void input_value(std::string_view prompt, float& target) override { tell().input_value(prompt, target); }
-  void input_value(std::string_view prompt, zvenocal::StringVar& target) override {
-    tell().input_value(prompt, target);
-  }
-  void statement_hook() override { tell().statement_hook(); }
-  void set_failure_offset(std::uint16_t offset) override { offset_ = offset; }
-  std::uint16_t* failure_offset_slot() override { return &offset_; }
-  HookFlags statement_hook_flags() override { return inner_.statement_hook_flags(); }
-  const zvenocal::Arithmetic& arithmetic() override { return inner_.arithmetic(); }
-  [[noreturn]] void raise_error(int number) override {
-    inner_.set_failure_offset(offset_);
-    inner_.raise_error(number);
-    std::abort();  // not reached: it never returns
-  }
-  [[noreturn]] void end_program() override {
-    inner_.set_failure_offset(offset_);
-    inner_.end_program();
-    std::abort();  // not reached: it never returns
-  }
-
- private:
-  zvenocal::Services& tell() {
-    inner_.set_failure_offset(offset_);
-    return inner_;
-  }
-
-  zvenocal::Services& inner_;
-  std::uint16_t offset_ = 0;
-};
 
 }  // namespace
 
@@ -822,18 +797,10 @@ void MainProgram::run() {
   static const bool never = false;
   zvenocal::Services::HookFlags hook = services_.statement_hook_flags();
   if (hook.event_pending == nullptr) hook = {&always, &never};
-  // Services that keep no slot for the failure point get it handed over
-  // before each call.
-  std::optional<OffsetTeller> teller;
-  std::uint16_t* slot = services_.failure_offset_slot();
-  zvenocal::Services* services = &services_;
-  if (slot == nullptr) {
-    teller.emplace(services_);
-    services = &*teller;
-    slot = teller->failure_offset_slot();
-  }
-  Run r{*services,       vars_,        services->arithmetic(), slot,        hook,
-        operands.data(), steps.data(), formulas.data(),        texts.data()};
+  std::uint16_t* const slot = services_.failure_offset_slot();
+  Run r{services_,       vars_,        services_.arithmetic(), slot,         hook,
+        operands.data(), steps.data(), formulas.data(),        texts.data(), slot == nullptr};
+  if (r.tell) r.offset_slot = &r.own_slot;
   run_program(r);
 }
 
