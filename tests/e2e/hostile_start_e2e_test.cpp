@@ -447,7 +447,10 @@ TEST(SignalsLeftByTheParent, ActInARunWithoutATerminal) {
       {SIGUSR1, AtStart::ignored, Then::runs_on}, {SIGWINCH, AtStart::blocked, Then::runs_on},
       {SIGCONT, AtStart::blocked, Then::runs_on},
   };
+  // The sanitizers' run-time takes a fault's signal itself and reports it.
+  const bool sanitized = std::getenv("ZVENOCAL_SANITIZED") != nullptr;
   for (const Case& c : cases) {
+    if (sanitized && c.sig == SIGSEGV) continue;
     SCOPED_TRACE(std::string(strsignal(c.sig)) + " " +
                  (c.at_start == AtStart::ignored   ? "ignored"
                   : c.at_start == AtStart::blocked ? "blocked"
