@@ -87,6 +87,17 @@ struct Track {
   t.largest = m > t.largest ? m : t.largest;
   return r;
 }
+// A step whose magnitudes are known to lie within the limits beforehand (see
+// formula_fixed.hpp) is not watched: watching it could not fail.
+template <bool watch>
+[[gnu::always_inline]] inline Near kept(Near r, Track& t) {
+  if constexpr (watch) {
+    return seen(r, t);
+  } else {
+    (void)t;
+    return r;
+  }
+}
 // The first-order forms of a quotient's and a root's bound need rb <= 2^-20.
 [[gnu::always_inline]] inline void small_bound(Near a, Track& t) {
   t.ok &= a.bound <= bound_limit;
@@ -94,6 +105,11 @@ struct Track {
 
 [[gnu::always_inline]] inline Near load(float x, Track& t) {
   return seen({static_cast<double>(x), 0.0}, t);
+}
+// What watching a load finds, from its bits: whether it is finite and
+// nonzero (a single then always lies within the limits).
+[[gnu::always_inline]] inline void check_single(float x, Track& t) {
+  t.ok &= (zvenocal::bit_cast<std::uint32_t>(x) & 0x7FFFFFFF) - 1 < 0x7F7FFFFF;
 }
 // Two terms of the same sign cannot cancel: the bound is at most the larger
 // of the two (taken as their sum); otherwise it is worked out.
@@ -108,21 +124,25 @@ struct Track {
 [[gnu::always_inline]] inline Near subtract(Near a, Near b, Track& t) {
   return sum(a.value - b.value, a, b, std::signbit(a.value) != std::signbit(b.value), t);
 }
+template <bool watch = true>
 [[gnu::always_inline]] inline Near multiply(Near a, Near b, Track& t) {
-  return seen({a.value * b.value, (a.bound + b.bound + a.bound * b.bound) * grow + rounding}, t);
+  return kept<watch>({a.value * b.value, (a.bound + b.bound + a.bound * b.bound) * grow + rounding}, t);
 }
 // With rb <= 2^-20, 1 / (1 - rb) <= 1 + 2^-19.
+template <bool watch = true>
 [[gnu::always_inline]] inline Near divide(Near a, Near b, Track& t) {
   small_bound(b, t);
-  return seen({a.value / b.value, (a.bound + b.bound) * (1 + 0x1p-18) + rounding}, t);
+  return kept<watch>({a.value / b.value, (a.bound + b.bound) * (1 + 0x1p-18) + rounding}, t);
 }
 // A negative estimate gives a NaN, which reaches the result.
+template <bool watch = true>
 [[gnu::always_inline]] inline Near root(Near a, Track& t) {
   small_bound(a, t);
-  return seen({std::sqrt(a.value), a.bound * (0.5 + 0x1p-18) + rounding}, t);
+  return kept<watch>({std::sqrt(a.value), a.bound * (0.5 + 0x1p-18) + rounding}, t);
 }
+template <bool watch = true>
 [[gnu::always_inline]] inline Near square(Near a, Track& t) {
-  return seen({a.value * a.value, (2 * a.bound + a.bound * a.bound) * grow + square_rounding}, t);
+  return kept<watch>({a.value * a.value, (2 * a.bound + a.bound * a.bound) * grow + square_rounding}, t);
 }
 
 // power's results for exact bases (loads) and exponents other than 2, the

@@ -266,6 +266,63 @@ bool decide(const Arithmetic& arithmetic, const float* const* operands, float& v
   return false;
 }
 
+// What the estimate's straight code knows of each step beforehand: whether
+// its value must be watched, since its magnitude could leave the estimate's
+// limits (2^-900 to 2^900), and for a load whether its single is checked
+// (the first load of each is). The magnitudes of a value follow from its
+// operands' (loads: singles, 2^-149 to 2^128; a watched value: within the
+// limits, or the estimate fails anyway); a sum, a difference and a power of
+// an exponent other than 2 are always watched.
+template <std::size_t N>
+struct EstimatePlan {
+  std::array<bool, N> watch{};
+  std::array<bool, N> check{};
+};
+
+template <std::size_t N>
+constexpr EstimatePlan<N> estimate_plan_of(const std::array<Step, N>& steps) {
+  struct Range {  // 2^lo <= |v| < 2^hi
+    int lo;
+    int hi;
+  };
+  constexpr int limit = 900;
+  EstimatePlan<N> p;
+  std::array<Range, formula_depth> st{};
+  std::array<bool, 256> loaded{};
+  std::size_t d = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    const Step s = steps[i];
+    if (s.op == FormulaOp::load) {
+      p.check[i] = !loaded[s.operand];
+      loaded[s.operand] = true;
+      st[d++] = {-149, 128};
+      continue;
+    }
+    bool known = true;
+    Range r{};
+    if (s.op == FormulaOp::square_root) {
+      r = {(st[d - 1].lo - 1) / 2 - 1, st[d - 1].hi / 2 + 2};
+    } else if (s.op == FormulaOp::power) {
+      known = s.square;
+      r = {2 * st[d - 1].lo - 1, 2 * st[d - 1].hi + 1};
+    } else {
+      const bool swap = s.op == FormulaOp::divide_reversed;
+      const Range a = swap ? st[d - 1] : st[d - 2], b = swap ? st[d - 2] : st[d - 1];
+      --d;
+      if (s.op == FormulaOp::multiply) {
+        r = {a.lo + b.lo - 1, a.hi + b.hi + 1};
+      } else if (s.op == FormulaOp::divide || swap) {
+        r = {a.lo - b.hi - 1, a.hi - b.lo + 1};
+      } else {
+        known = false;  // a sum or a difference may cancel
+      }
+    }
+    p.watch[i] = !known || r.lo < -limit || r.hi > limit;
+    st[d - 1] = p.watch[i] ? Range{-limit, limit + 1} : r;
+  }
+  return p;
+}
+
 // The formula estimated in binary64 (formula_estimate.hpp) as straight code.
 template <const auto& steps, std::size_t I>
 [[gnu::always_inline]] inline bool estimate_run(const Arithmetic& arithmetic,
@@ -276,17 +333,22 @@ template <const auto& steps, std::size_t I>
     return estimate::finish(st[0], track, out);
   } else {
     constexpr auto plan = plan_of(steps);
+    constexpr auto known = estimate_plan_of(steps);
     constexpr Step s = steps[I];
     constexpr std::size_t d = plan.depth[I];
+    constexpr bool watch = known.watch[I];
     if constexpr (s.op == FormulaOp::load) {
-      st[d] = estimate::load(*operands[s.operand], track);
+      const float x = *operands[s.operand];
+      if constexpr (known.check[I]) estimate::check_single(x, track);
+      st[d] = {static_cast<double>(x), 0.0};
     } else if constexpr (s.op == FormulaOp::square_root) {
-      st[d - 1] = estimate::root(st[d - 1], track);
+      st[d - 1] = estimate::root<watch>(st[d - 1], track);
     } else if constexpr (s.op == FormulaOp::power) {
       const float exponent = *operands[s.operand];
       if constexpr (s.square) {
-        st[d - 1] = exponent == 2.0F ? estimate::square(st[d - 1], track)
-                                     : estimate::power(arithmetic, st[d - 1], exponent, track);
+        // The magnitudes after it were worked out for a square.
+        track.ok &= exponent == 2.0F;
+        st[d - 1] = estimate::square<watch>(st[d - 1], track);
       } else {
         st[d - 1] = estimate::power(arithmetic, st[d - 1], exponent, track);
       }
@@ -297,11 +359,11 @@ template <const auto& steps, std::size_t I>
       } else if constexpr (s.op == FormulaOp::subtract) {
         st[d - 2] = estimate::subtract(below, top, track);
       } else if constexpr (s.op == FormulaOp::multiply) {
-        st[d - 2] = estimate::multiply(below, top, track);
+        st[d - 2] = estimate::multiply<watch>(below, top, track);
       } else if constexpr (s.op == FormulaOp::divide) {
-        st[d - 2] = estimate::divide(below, top, track);
+        st[d - 2] = estimate::divide<watch>(below, top, track);
       } else {
-        st[d - 2] = estimate::divide(top, below, track);
+        st[d - 2] = estimate::divide<watch>(top, below, track);
       }
     }
     return estimate_run<steps, I + 1>(arithmetic, st, operands, track, out);

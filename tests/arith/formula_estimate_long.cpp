@@ -72,7 +72,11 @@ TEST_P(FormulaEstimateLong, FixedFormulas) {
       float fixed = 0, listed = 0;
       const bool by_fixed = s.estimated(arith(), at.data(), fixed);
       const bool by_list = zvenocal::estimate::evaluate(arith(), general, listed);
-      ASSERT_EQ(by_fixed, zvenocal::fixed::straight_estimate && by_list) << s.name << " case " << n;
+      // The same decision, but where a square's exponent is not 2: the
+      // straight code, which worked out its magnitudes for a square, gives up.
+      const bool square_of_two = values[formula_cases::TWO] == 2.0F;
+      ASSERT_EQ(by_fixed, zvenocal::fixed::straight_estimate && by_list && (square_of_two || !s.has_square))
+          << s.name << " case " << n;
       if (!by_fixed) continue;
       const FormulaResult single = arith().zvenocal::Arithmetic::evaluate(general);
       ASSERT_EQ(single.fault, ArithFault::none) << s.name << " case " << n;

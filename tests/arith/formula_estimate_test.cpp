@@ -102,7 +102,11 @@ TEST_P(FormulaEstimateTest, StraightCodeAgreesWithTheList) {
       const bool by_fixed = s.estimated(arith(), at.data(), fixed);
       // The straight code and the list are the same estimate.
       const bool by_list = zvenocal::estimate::evaluate(arith(), general, listed);
-      ASSERT_EQ(by_fixed, zvenocal::fixed::straight_estimate && by_list) << s.name << " case " << n;
+      // The same decision, but where a square's exponent is not 2: the
+      // straight code, which worked out its magnitudes for a square, gives up.
+      const bool square_of_two = values[formula_cases::TWO] == 2.0F;
+      ASSERT_EQ(by_fixed, zvenocal::fixed::straight_estimate && by_list && (square_of_two || !s.has_square))
+          << s.name << " case " << n;
       if (by_fixed) {
         ASSERT_EQ(single.fault, ArithFault::none) << s.name << " case " << n << ": " << describe(single);
         ASSERT_EQ(std::bit_cast<std::uint32_t>(fixed), std::bit_cast<std::uint32_t>(single.value))
@@ -120,6 +124,44 @@ TEST_P(FormulaEstimateTest, StraightCodeAgreesWithTheList) {
   if (zvenocal::fixed::straight_estimate) {
     EXPECT_GT(decided, clean * 9 / 10);
   }
+}
+
+// t^2 / t / t with t a product of four small singles near 2^-535: t^2 lies
+// among binary64's subnormals, where a few bits are left, while extended
+// holds it in full and the result is near 1. The estimate, as straight code
+// and as a list, leaves it to the exact way, whose result the whole
+// evaluation gives.
+namespace tiny {
+using O = FormulaOp;
+using zvenocal::fixed::Step;
+constexpr Step ld(std::uint8_t at) {
+  return {O::load, at};
+}
+constexpr Step op(O o) {
+  return {o};
+}
+constexpr std::array square_over_itself_twice{
+    ld(0), ld(1), op(O::multiply), ld(2), op(O::multiply), ld(3), op(O::multiply), Step{O::power, 4, true},
+    ld(0), ld(1), op(O::multiply), ld(2), op(O::multiply), ld(3), op(O::multiply), op(O::divide),
+    ld(0), ld(1), op(O::multiply), ld(2), op(O::multiply), ld(3), op(O::multiply), op(O::divide)};
+}  // namespace tiny
+
+TEST_P(FormulaEstimateTest, LeavesValuesBeyondBinary64sRangeToTheExactWay) {
+  const std::array<float, 5> values{1.3F * 0x1p-134F, 1.7F * 0x1p-134F, 1.1F * 0x1p-134F, 1.9F * 0x1p-133F,
+                                    2.0F};
+  std::array<const float*, 5> at{};
+  for (std::size_t i = 0; i < at.size(); ++i) at[i] = &values[i];
+  constexpr auto& steps = tiny::square_over_itself_twice;
+  const auto list = zvenocal::fixed::general_steps(steps, at.data());
+  const std::vector<FormulaStep> general(list.begin(), list.end());
+  float value = 0;
+  EXPECT_FALSE(zvenocal::fixed::estimated<steps>(arith(), at.data(), value)) << value;
+  EXPECT_FALSE(zvenocal::estimate::evaluate(arith(), general, value)) << value;
+  const FormulaResult single = arith().zvenocal::Arithmetic::evaluate(general);
+  EXPECT_EQ(single.fault, ArithFault::none);
+  EXPECT_NEAR(single.value, 1.0F, 1e-6F);
+  EXPECT_TRUE(same(zvenocal::fixed::evaluate<steps>(arith(), general, at.data()), single))
+      << describe(single);
 }
 
 // Results whose exact value is a tie between two singles, or lies at the

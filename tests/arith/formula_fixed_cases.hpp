@@ -4,6 +4,7 @@
 // its decision, its whole evaluation and its list.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <vector>
@@ -107,15 +108,20 @@ struct FixedShape {
   zvenocal::FormulaResult (*evaluate)(const zvenocal::Arithmetic&, std::span<const zvenocal::FormulaStep>,
                                       const float* const*);
   std::vector<zvenocal::FormulaStep> (*general)(const float* const*);
+  bool has_square;  // a power marked as a square
 };
 
 template <const auto& steps>
 constexpr FixedShape shape(const char* name) {
-  return {name, &zvenocal::fixed::decide<steps>, &zvenocal::fixed::estimated<steps>,
-          &zvenocal::fixed::evaluate<steps>, [](const float* const* at) {
+  return {name,
+          &zvenocal::fixed::decide<steps>,
+          &zvenocal::fixed::estimated<steps>,
+          &zvenocal::fixed::evaluate<steps>,
+          [](const float* const* at) {
             const auto list = zvenocal::fixed::general_steps(steps, at);
             return std::vector<zvenocal::FormulaStep>(list.begin(), list.end());
-          }};
+          },
+          std::any_of(steps.begin(), steps.end(), [](const Step& s) { return s.square; })};
 }
 
 inline const FixedShape fixed_shapes[] = {shape<xl1>("xl1"),

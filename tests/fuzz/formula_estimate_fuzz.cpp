@@ -43,7 +43,11 @@ void check_fixed(const zvenocal::Arithmetic& arith, const std::uint8_t* data, st
     float fixed = 0, listed = 0;
     const bool by_fixed = s.estimated(arith, at.data(), fixed);
     const bool by_list = zvenocal::estimate::evaluate(arith, general, listed);
-    if (by_fixed != (zvenocal::fixed::straight_estimate && by_list)) std::abort();
+    // The same decision, but where a square's exponent is not 2: the straight
+    // code, which worked out its magnitudes for a square, gives up.
+    const bool square_of_two = values[formula_cases::TWO] == 2.0F;
+    if (by_fixed != (zvenocal::fixed::straight_estimate && by_list && (square_of_two || !s.has_square)))
+      std::abort();
     if (by_fixed) {
       if (single.fault != zvenocal::ArithFault::none) std::abort();
       if (std::memcmp(&fixed, &single.value, sizeof fixed) != 0) std::abort();
