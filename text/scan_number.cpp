@@ -519,16 +519,17 @@ bool plain_decimal_word(std::string_view line, std::uint64_t& digits, std::int64
     count = n - 1;
     scale = -static_cast<std::int64_t>(count - at);
   }
-  // Every byte left a digit 30h..39h: the high nibble 3, and no carry out of
-  // the low one when 6 is added. A carry only runs upwards, from a byte that
+  // The digits moved to the top of the word and '0' below them: leading
+  // zeros for the ones missing.
+  const std::size_t missing = 8 * (8 - count);  // at most 40 bits
+  word = (word << missing) | ((0x30 * ones) & ((std::uint64_t{1} << missing) - 1));
+  // Every byte a digit 30h..39h: the high nibble 3, and no carry out of the
+  // low one when 6 is added. A carry only runs upwards, from a byte that
   // fails the first test itself.
-  const std::uint64_t used = count == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
   constexpr std::uint64_t high_nibbles = 0xF0 * ones;
-  if ((((word & high_nibbles) ^ (0x30 * ones)) & used) != 0) return false;
-  if (((((word + 0x06 * ones) & high_nibbles) ^ (0x30 * ones)) & used) != 0) return false;
-  // The digits' values, leading zeros in the low bytes for the ones missing,
-  // then pairs, fours and the eight added up.
-  std::uint64_t v = ((word & (0x0F * ones)) & used) << (8 * (8 - count));
+  if (((word & high_nibbles) | (((word + 0x06 * ones) & high_nibbles) >> 4)) != 0x33 * ones) return false;
+  // The digits' values, then pairs, fours and the eight added up.
+  std::uint64_t v = word & (0x0F * ones);
   v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
   v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
   v = (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
