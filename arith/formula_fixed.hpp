@@ -398,6 +398,16 @@ bool estimated(const Arithmetic& arithmetic, const float* const* operands, float
 #endif
 }
 
+// What the estimate leaves open, apart from it, so that the estimate's way
+// keeps none of the registers this one needs.
+template <const auto& steps>
+[[gnu::noinline]] FormulaResult undecided(const Arithmetic& arithmetic, std::span<const FormulaStep> general,
+                                          const float* const* operands) {
+  float value = 0;
+  if (decide<steps>(arithmetic, operands, value)) return {value, ArithFault::none, general.size()};
+  return arithmetic.evaluate(general);
+}
+
 // The formula `steps` on `operands`: the same result, fault and failing step
 // as arithmetic.evaluate(general), where `general` is the same formula as a
 // list (general_steps).
@@ -405,9 +415,8 @@ template <const auto& steps>
 FormulaResult evaluate(const Arithmetic& arithmetic, std::span<const FormulaStep> general,
                        const float* const* operands) {
   float value = 0;
-  if (estimated<steps>(arithmetic, operands, value) || decide<steps>(arithmetic, operands, value))
-    return {value, ArithFault::none, general.size()};
-  return arithmetic.evaluate(general);
+  if (estimated<steps>(arithmetic, operands, value)) return {value, ArithFault::none, general.size()};
+  return undecided<steps>(arithmetic, general, operands);
 }
 
 }  // namespace zvenocal::fixed
