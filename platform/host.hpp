@@ -120,7 +120,8 @@ class HostListener {
   // A key stroke of the PC keyboard, from a host that has them.
   virtual void on_pc_key(const PcKeyStroke& stroke) = 0;
   // The break from outside the keyboard's keys (an interrupt request, the
-  // page's break button): Ctrl+Break.
+  // page's break button): Ctrl+Break. A host may call it from a signal
+  // handler: it only sets flags and wakes the program, taking no lock.
   virtual void on_break() = 0;
   // The program runs again after a stop; the terminal was given back
   // meanwhile and may show something else.

@@ -30,7 +30,9 @@ void Keyboard::on_pc_key(const platform::PcKeyStroke& stroke) {
 
 void Keyboard::on_break() {
   // Ctrl+Break, with the interceptor's rules: while paused it only ends the
-  // pause.
+  // pause. Either way the stroke is swallowed and nothing goes into the
+  // type-ahead ring, so no lock is taken: a host calls this from its signal
+  // handler.
   key(KeyStroke{scan::scroll_lock, 0, mod_ctrl});
 }
 
