@@ -209,10 +209,18 @@ std::string_view LineInput::prompt_and_read(std::string_view prompt) {
   // The prompt goes out byte by byte: no fit rule, it may run on.
   console_.put_chars(prompt);
   const std::string_view line = redirected_ != nullptr ? read_from_redirected() : read_from_keyboard();
+  if (!console_.has_terminal()) {
+    // Only the output gets the line and its end: nothing to hold together
+    // for a terminal, and the same bytes whether a full block goes out
+    // before the line end or after it.
+    console_.write_through_line(line);
+    console_.put_char(0x0D);
+    return line;
+  }
   Console::Batch batch(console_);
   console_.write_through_line(line);
   console_.put_char(0x0D);
-  if (!console_.output_is_screen() && console_.has_terminal()) console_.screen_line_end();
+  if (!console_.output_is_screen()) console_.screen_line_end();
   return line;
 }
 
