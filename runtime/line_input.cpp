@@ -205,7 +205,7 @@ void LineInput::redo(int error_number) {
   console_.put_char(0x0D);
 }
 
-std::string_view LineInput::prompt_and_read(std::string_view prompt) {
+inline std::string_view LineInput::prompt_and_read(std::string_view prompt) {
   // The prompt goes out byte by byte: no fit rule, it may run on.
   console_.put_chars(prompt);
   const std::string_view line = redirected_ != nullptr ? read_from_redirected() : read_from_keyboard();

@@ -72,8 +72,9 @@ class LineInput {
  private:
   enum class Outcome : std::uint8_t { accepted, unusable, error };
   // Writes the prompt and reads one line; returns its bytes, which stay as
-  // they are until the next line is read.
-  std::string_view prompt_and_read(std::string_view prompt);
+  // they are until the next line is read. Put in line in its two callers,
+  // which then keep one frame for a line.
+  [[gnu::always_inline]] std::string_view prompt_and_read(std::string_view prompt);
   std::string_view read_from_keyboard();
   std::string_view read_from_redirected();
   // A redirected line byte by byte through the editor (and the echo), kept
