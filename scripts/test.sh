@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh --test
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVENOCAL_WERROR=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVENOCAL_WERROR=ON -DZVENOCAL_STATIC_LIBC=ON >/dev/null
 cmake --build build -j "$jobs"
 # The browser edition, for its tests in headless Chromium (tests/web/).
 scripts/web.sh --tests
