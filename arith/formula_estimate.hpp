@@ -20,9 +20,10 @@
 // 1 + 2^-48) so that its own rounding in binary64 never makes it too small.
 //
 // The bounds hold only while every value stays well inside binary64's range:
-// the least and the greatest magnitude the steps meet must lie between
-// 2^-900 and 2^900 (so no zero and no infinity; a NaN, which every operation
-// keeps, reaches the result and fails there). A divisor and a root's operand
+// the loads must be normal singles, and the least and the greatest magnitude
+// the steps meet must lie between 2^-900 and 2^900 (so no zero and no
+// infinity; a NaN, which every operation keeps, reaches the result and fails
+// there). A divisor and a root's operand
 // must have r <= 2^-20, so that their bounds take in no zero or negative
 // value and the first-order forms above hold. Then the extended values meet
 // none of the operations' faults either: no division by zero, no root of a
@@ -103,13 +104,16 @@ template <bool watch>
   t.ok &= a.bound <= bound_limit;
 }
 
-[[gnu::always_inline]] inline Near load(float x, Track& t) {
-  return seen({static_cast<double>(x), 0.0}, t);
-}
-// What watching a load finds, from its bits: whether it is finite and
-// nonzero (a single then always lies within the limits).
+// What watching a load finds, from its bits: whether it is a normal single
+// (which always lies within the limits). A subnormal one is left to the exact
+// way too, so that nothing depends on whether the binary64 unit is set to
+// take subnormal operands as zero.
 [[gnu::always_inline]] inline void check_single(float x, Track& t) {
-  t.ok &= (zvenocal::bit_cast<std::uint32_t>(x) & 0x7FFFFFFF) - 1 < 0x7F7FFFFF;
+  t.ok &= (zvenocal::bit_cast<std::uint32_t>(x) >> 23 & 0xFF) - 1 < 0xFE;
+}
+[[gnu::always_inline]] inline Near load(float x, Track& t) {
+  check_single(x, t);
+  return {static_cast<double>(x), 0.0};
 }
 // Two terms of the same sign cannot cancel: the bound is at most the larger
 // of the two (taken as their sum); otherwise it is worked out.

@@ -270,7 +270,7 @@ bool decide(const Arithmetic& arithmetic, const float* const* operands, float& v
 // its value must be watched, since its magnitude could leave the estimate's
 // limits (2^-900 to 2^900), and for a load whether its single is checked
 // (the first load of each is). The magnitudes of a value follow from its
-// operands' (loads: singles, 2^-149 to 2^128; a watched value: within the
+// operands' (loads: normal singles, 2^-126 to 2^128; a watched value: within the
 // limits, or the estimate fails anyway); a sum, a difference and a power of
 // an exponent other than 2 are always watched.
 template <std::size_t N>
@@ -295,7 +295,7 @@ constexpr EstimatePlan<N> estimate_plan_of(const std::array<Step, N>& steps) {
     if (s.op == FormulaOp::load) {
       p.check[i] = !loaded[s.operand];
       loaded[s.operand] = true;
-      st[d++] = {-149, 128};
+      st[d++] = {-126, 128};
       continue;
     }
     bool known = true;

@@ -126,7 +126,7 @@ TEST_P(FormulaEstimateTest, StraightCodeAgreesWithTheList) {
   }
 }
 
-// t^2 / t / t with t a product of four small singles near 2^-535: t^2 lies
+// t^2 / t / t with t a product of five small singles near 2^-535: t^2 lies
 // among binary64's subnormals, where a few bits are left, while extended
 // holds it in full and the result is near 1. The estimate, as straight code
 // and as a list, leaves it to the exact way, whose result the whole
@@ -141,15 +141,18 @@ constexpr Step op(O o) {
   return {o};
 }
 constexpr std::array square_over_itself_twice{
-    ld(0), ld(1), op(O::multiply), ld(2), op(O::multiply), ld(3), op(O::multiply), Step{O::power, 4, true},
-    ld(0), ld(1), op(O::multiply), ld(2), op(O::multiply), ld(3), op(O::multiply), op(O::divide),
-    ld(0), ld(1), op(O::multiply), ld(2), op(O::multiply), ld(3), op(O::multiply), op(O::divide)};
+    ld(0), ld(1),           op(O::multiply), ld(2),           op(O::multiply),
+    ld(3), op(O::multiply), ld(4),           op(O::multiply), Step{O::power, 5, true},
+    ld(0), ld(1),           op(O::multiply), ld(2),           op(O::multiply),
+    ld(3), op(O::multiply), ld(4),           op(O::multiply), op(O::divide),
+    ld(0), ld(1),           op(O::multiply), ld(2),           op(O::multiply),
+    ld(3), op(O::multiply), ld(4),           op(O::multiply), op(O::divide)};
 }  // namespace tiny
 
 TEST_P(FormulaEstimateTest, LeavesValuesBeyondBinary64sRangeToTheExactWay) {
-  const std::array<float, 5> values{1.3F * 0x1p-134F, 1.7F * 0x1p-134F, 1.1F * 0x1p-134F, 1.9F * 0x1p-133F,
-                                    2.0F};
-  std::array<const float*, 5> at{};
+  const std::array<float, 6> values{1.3F * 0x1p-107F, 1.7F * 0x1p-107F,  1.1F * 0x1p-107F,
+                                    1.9F * 0x1p-108F, 1.45F * 0x1p-107F, 2.0F};
+  std::array<const float*, 6> at{};
   for (std::size_t i = 0; i < at.size(); ++i) at[i] = &values[i];
   constexpr auto& steps = tiny::square_over_itself_twice;
   const auto list = zvenocal::fixed::general_steps(steps, at.data());
@@ -177,6 +180,8 @@ TEST_P(FormulaEstimateTest, LeavesTiesAndTheOverflowBoundaryToTheExactWay) {
       // 18631 * 1801 * 2^103 = (2^25 - 1) 2^103 = 2^128 - 2^103: the midpoint
       // past the largest single, which stores as an overflow.
       {{18631.0F, 1801.0F * 0x1p103F}, {{O::load, 0}, {O::load, 1}, {O::multiply, 0}}},
+      // A subnormal single.
+      {{0x1.8p-140F, 3.0F}, {{O::load, 0}, {O::load, 1}, {O::multiply, 0}}},
       // sqrt(x^2 - x*x): a root of what is nearly or exactly zero.
       {{1.1F, 2.0F},
        {{O::load, 0},
