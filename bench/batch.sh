@@ -10,7 +10,11 @@
 # VARIANTS ("1 2"), LOCALES ("C C.UTF-8"), WORK (a fresh temporary directory,
 # removed afterwards), SEED (20240611).
 # Prints, for each variant and locale, the median wall, user and system
-# times, the median peak resident set, and the ratio of the medians.
+# times, the median peak resident set, the ratios of the medians (wall, and
+# user + system), and the bytes each wrote: the reference writes no menu,
+# prompts or echo, about an eighth of the program's bytes, so on a file
+# system the kernel's share of storing them weighs on the program's wall time
+# alone.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -117,6 +121,12 @@ for v in $variants; do
     done
     awk -v p="$(median 1 "$work/times.program")" -v r="$(median 1 "$work/times.reference")" \
       'BEGIN { if (r > 0) printf "ratio program / reference (wall): %.2f\n", p / r; else print "ratio: reference too fast to time; raise PASSES" }'
+    awk -v pu="$(median 2 "$work/times.program")" -v ps="$(median 3 "$work/times.program")" \
+      -v ru="$(median 2 "$work/times.reference")" -v rs="$(median 3 "$work/times.reference")" \
+      'BEGIN { if (ru + rs > 0) printf "ratio program / reference (user + system): %.2f\n", (pu + ps) / (ru + rs) }'
+    # The program writes its menu, prompts and the echo of every answer too,
+    # which the reference leaves out; storing those bytes is system time.
+    echo "bytes written: program $(stat -c %s "$work/out.program"), reference $(stat -c %s "$work/out.reference")"
     echo "per pass: program $(awk -v p="$(median 1 "$work/times.program")" -v n="$passes" 'BEGIN { printf "%.3f", p / n * 1e6 }') us"
     echo
   done
