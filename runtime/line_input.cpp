@@ -213,8 +213,7 @@ inline std::string_view LineInput::prompt_and_read(std::string_view prompt) {
     // Only the output gets the line and its end: nothing to hold together
     // for a terminal, and the same bytes whether a full block goes out
     // before the line end or after it.
-    console_.write_through_line(line);
-    console_.put_char(0x0D);
+    console_.write_through_line_end(line);
     return line;
   }
   Console::Batch batch(console_);

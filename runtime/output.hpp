@@ -157,6 +157,8 @@ class Console {
   // The accepted line written through to redirected output, or to the printer
   // while printer echo is on and output goes to the screen.
   void write_through_line(std::string_view line);
+  // write_through_line, then put_char of the line end, in one operation.
+  void write_through_line_end(std::string_view line);
   // A line end on the screen only (redirected output, input from the terminal).
   void screen_line_end();
 
@@ -266,6 +268,17 @@ inline void Console::put_chars(std::string_view bytes) {
 
 inline void Console::put_char(std::uint8_t byte) {
   operation([&] { redirected_.put_char(byte); }, [&] { screen_put_char(byte); });
+}
+
+inline void Console::write_through_line_end(std::string_view line) {
+  operation([&] { redirected_.put_chars_line(line); },
+            [&] {
+              for (char ch : line) echo_to_printer(static_cast<std::uint8_t>(ch));
+              // As write_through_line: the whole line reaches the printer
+              // before its line end is made.
+              send_printer();
+              screen_put_char(0x0D);
+            });
 }
 
 inline void Console::print_text(std::string_view text) {

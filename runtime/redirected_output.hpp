@@ -54,6 +54,20 @@ class RedirectedOutput {
     if (bytes.size() - 1 < 16 && put_short_characters(bytes)) return;
     encode(bytes, Controls::screen_writer);
   }
+  // put_chars, then the line end: a typed line and its end as the output
+  // gets them, in one operation.
+  void put_chars_line(std::string_view bytes) {
+    if (bytes.size() - 1 < 16 && put_short_characters(bytes)) {
+      line_end();
+      return;
+    }
+    if (const FixedText* fixed = fixed_text(bytes)) {
+      write_fixed(*fixed, true);
+      return;
+    }
+    encode(bytes, Controls::screen_writer);
+    line_end();
+  }
   // print_text's fit rule on a screen `columns` wide, then the text.
   void print_text(std::string_view text, int columns) {
     fit(text.size(), columns);

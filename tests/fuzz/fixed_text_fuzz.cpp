@@ -1,5 +1,5 @@
 // Redirected output with fixed texts and its quick ways (short texts, number
-// texts) against the same output written byte by byte through put_char, with
+// texts, a text and its line end in one) against the same output written byte by byte through put_char, with
 // print_text's fit rule before each text: the same operations on the same
 // texts must write the same bytes and leave the same column, whatever the
 // texts, the character set, the row width, the column each text starts at
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Some of the texts' bytes elsewhere: the general way in both.
     const std::string copy = what & 0x80 ? std::string(text) : std::string();
     const std::string_view given = what & 0x80 ? std::string_view(copy) : text;
-    switch ((what & 0x7F) % 6) {
+    switch ((what & 0x7F) % 7) {
       case 0:
         fixed.put_chars(given);
         bytewise(general, given);
@@ -126,6 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytewise(general, number.view());
         break;
       }
+      case 5:
+        fixed.put_chars_line(given);
+        bytewise(general, given);
+        general.put_char(0x0D);
+        break;
       default:
         fixed.write_console(given);
         general.write_console(given);

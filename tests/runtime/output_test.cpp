@@ -367,6 +367,49 @@ TEST_F(OnScreen, PrinterEchoCopiesEveryByteRawWithCrLf) {
   EXPECT_EQ(host.printer_bytes, "L=" + microhenry + "\r\n\t\atyped\n");
 }
 
+// The typed line and its line end in one operation write what the two
+// operations write, wherever the line starts, on the screen (with printer
+// echo) and on redirected output.
+TEST(WriteThroughLineEnd, SameAsTheLineThenItsLineEnd) {
+  const std::string_view lines[] = {
+      "", "1", "y", "12.34567", "\x80\xa0 typed", "a\tb\x07", std::string_view("\0x", 2)};
+  for (const bool on_screen : {false, true}) {
+    for (const std::string_view line : lines) {
+      for (const int start : {0, 3, 79, 80, 81}) {
+        std::string results[2];
+        std::string printed[2];
+        int columns[2] = {};
+        for (int merged = 0; merged < 2; ++merged) {
+          FakeHost host;
+          host.redirected = utf8();
+          host.facts.stdout_is_terminal = on_screen;
+          host.facts.stdin_is_terminal = on_screen;
+          host.terminal = utf8();
+          Console console(host, host.setup(), cursor_at(1, 1));
+          console.set_printer_echo(true);
+          console.put_chars(std::string(static_cast<std::size_t>(start), 'x'));
+          if (merged != 0) {
+            console.write_through_line_end(line);
+          } else {
+            console.write_through_line(line);
+            console.put_char(0x0D);
+          }
+          console.put_chars("after");
+          columns[merged] = console.column();
+          console.flush();
+          results[merged] = on_screen ? host.terminal_text() : host.stdout_bytes;
+          printed[merged] = host.printer_bytes;
+        }
+        const std::string where = std::string(on_screen ? "screen" : "redirected") + ", line \"" +
+                                  std::string(line) + "\" from column " + std::to_string(start + 1);
+        EXPECT_EQ(results[1], results[0]) << where;
+        EXPECT_EQ(printed[1], printed[0]) << where;
+        EXPECT_EQ(columns[1], columns[0]) << where;
+      }
+    }
+  }
+}
+
 TEST(PrinterErrors, DeviceErrorToErrorNumber) {
   using platform::DeviceError;
   struct Case {
