@@ -481,7 +481,7 @@ std::vector<Formula> lay_out_formulas(std::span<const Instr> prog, Variables& va
 // instruction its own few lines with its variable, text and failure point as
 // constants, a formula one call, and the code cut into blocks where jumps
 // land. Between blocks the run goes through one table of the blocks. A build
-// for small code (the browser's) takes the same work of each instruction in
+// for small code (-Os) takes the same work of each instruction in
 // turn from one copy instead.
 
 constexpr std::size_t instruction_count = the_code.instr.size;
