@@ -53,9 +53,7 @@ EM_JS(int, zv_read_script, (std::uint8_t * buffer, int size), { return Module.zv
 EM_JS(void, zv_write_terminal, (const char* data, int size), {
   Module.zv.writeTerminal(HEAPU8.slice(data, data + size));
 });
-EM_JS(void, zv_write_stdout, (const char* data, int size), {
-  Module.zv.writeStdout(HEAPU8.slice(data, data + size));
-});
+EM_JS(void, zv_write_stdout, (const char* data, int size), { Module.zv.writeStdout(data, size); });
 EM_JS(void, zv_write_printer, (const char* data, int size), {
   Module.zv.writePrinter(HEAPU8.slice(data, data + size));
 });

@@ -78,7 +78,11 @@
       timer: null,
       script: options.script || new Uint8Array(0),
       scriptAt: 0,
-      stdout: [],
+      // Redirected output in one buffer, each block copied once from the
+      // program's memory; first sized for what the answer file may make
+      // (some 8 times its bytes), up to 64 MB: unwritten pages cost nothing.
+      stdout: new Uint8Array(Math.min(16 * (options.script ? options.script.length : 0), 1 << 26)),
+      stdoutSize: 0,
       onEnd: options.onEnd,
 
       pending() {
@@ -143,8 +147,16 @@
       writeTerminal(bytes) {
         if (!this.dead) page.term.write(bytes);
       },
-      writeStdout(bytes) {
-        if (!this.dead) this.stdout.push(bytes);
+      writeStdout(pointer, size) {
+        if (this.dead) return;
+        const need = this.stdoutSize + size;
+        if (need > this.stdout.length) {
+          const grown = new Uint8Array(Math.max(need, 2 * this.stdout.length, 1 << 16));
+          grown.set(this.stdout.subarray(0, this.stdoutSize));
+          this.stdout = grown;
+        }
+        this.stdout.set(this.module.HEAPU8.subarray(pointer, pointer + size), this.stdoutSize);
+        this.stdoutSize = need;
       },
       writePrinter(bytes) {
         if (!this.dead) printerAppend(bytes);
@@ -645,13 +657,7 @@
         no87: no87 === undefined ? null : no87,
         script: bytes,
         onEnd(status) {
-          const size = run.stdout.reduce((n, c) => n + c.length, 0);
-          const out = new Uint8Array(size);
-          let at = 0;
-          for (const c of run.stdout) {
-            out.set(c, at);
-            at += c.length;
-          }
+          const out = run.stdout.subarray(0, run.stdoutSize);
           page.lastOutput = { bytes: out, utf8 };
           resolve({ status, output: out });
         },
