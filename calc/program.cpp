@@ -724,10 +724,33 @@ constexpr std::array<std::uint8_t, instruction_count + 1> block_at = [] {
 }();
 static_assert(block_count < 256);
 
+// A result row's three instructions (its text, its number, its unit and
+// line end) in one statement: printed by one call.
+constexpr bool starts_result_row(std::size_t i) {
+  return i + 2 < instruction_count && the_code.instr[i].op == Op::print_text &&
+         the_code.instr[i + 1].op == Op::print_single && the_code.instr[i + 2].op == Op::print_text_line;
+}
+constexpr bool within_result_row(std::size_t i) {
+  return (i >= 1 && starts_result_row(i - 1)) || (i >= 2 && starts_result_row(i - 2));
+}
+
+static_assert([] {
+  for (std::size_t i = 0; i < instruction_count; ++i)
+    if (within_result_row(i) && starts_block[i]) return false;
+  return true;
+}());
+
 // Otherwise each instruction is its own straight code.
 template <std::size_t i, Telling telling>
 std::size_t run_instruction(Run& r) {
-  if constexpr (roles[i] == Role::within_formula) {
+  if constexpr (roles[i] == Role::within_formula || within_result_row(i)) {
+    return no_jump;
+  } else if constexpr (starts_result_row(i)) {
+    place<telling>(r, the_code.offsets[i]);
+    r.services.print_result_row(text_by_id(the_code.instr[i].text),
+                                r.vars.number[static_cast<std::size_t>(the_code.instr[i + 1].var)],
+                                text_by_id(the_code.instr[i + 2].text), the_code.offsets[i + 1],
+                                the_code.offsets[i + 2]);
     return no_jump;
   } else {
     constexpr Instr in = the_code.instr[i];

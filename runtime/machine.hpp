@@ -33,6 +33,8 @@ class Machine final : public Services {
   void print_text(std::string_view text) override;
   void print_text_line(std::string_view text) override;
   void print_single(float value) override;
+  void print_result_row(std::string_view prefix, float value, std::string_view unit,
+                        std::uint16_t value_offset, std::uint16_t unit_offset) override;
   void keep_fixed_texts(std::span<const std::string_view> texts) override;
   void input_value(std::string_view prompt, float& target) override;
   void input_value(std::string_view prompt, StringVar& target) override;

@@ -85,6 +85,13 @@ class Console {
   // A number's text: the fit rule for the whole text, then put_char of each byte.
   void print_number_text(std::string_view text);
   void print_number_text(const NumberText& number);
+  // print_text of `prefix`, print_number_text of `number` and
+  // print_text_line of `unit`, `failure_offset` set to `number_offset` and
+  // `unit_offset` before the second and third: on output no terminal shows
+  // in one operation.
+  void print_result_row(std::string_view prefix, const NumberText& number, std::string_view unit,
+                        std::uint16_t& failure_offset, std::uint16_t number_offset,
+                        std::uint16_t unit_offset);
   // Texts that stay where they are, unchanged, for the whole run (the
   // program's rows and prompts): redirected output keeps them ready in the
   // form they go out in (RedirectedOutput::keep_fixed_texts).
@@ -296,6 +303,32 @@ inline void Console::print_text_line(std::string_view text) {
 inline void Console::print_number_text(const NumberText& number) {
   operation([&] { redirected_.print_number_text(number, screen_.columns()); },
             [&] { screen_print_text(number.view()); });
+}
+
+inline void Console::print_result_row(std::string_view prefix, const NumberText& number,
+                                      std::string_view unit, std::uint16_t& failure_offset,
+                                      std::uint16_t number_offset, std::uint16_t unit_offset) {
+  if (destination_ != Destination::redirected_alone) {
+    print_text(prefix);
+    failure_offset = number_offset;
+    print_number_text(number);
+    failure_offset = unit_offset;
+    print_text_line(unit);
+    return;
+  }
+  // Each part's block sent where its own operation would send it.
+  const int columns = screen_.columns();
+  const auto send_full_block = [this] {
+    if (batch_depth_ == 0 && redirected_.block_full()) send_redirected();
+  };
+  redirected_.print_text(prefix, columns);
+  send_full_block();
+  failure_offset = number_offset;
+  redirected_.print_number_text(number, columns);
+  send_full_block();
+  failure_offset = unit_offset;
+  redirected_.print_text_line(unit, columns);
+  send_full_block();
 }
 
 }  // namespace zvenocal

@@ -23,6 +23,17 @@ class Services {
   virtual void print_text(std::string_view text) = 0;
   virtual void print_text_line(std::string_view text) = 0;
   virtual void print_single(float value) = 0;
+  // A result row in one call: print_text of `prefix`, print_single of
+  // `value`, print_text_line of `unit`, the failure point moved on to
+  // `value_offset` and `unit_offset` before the second and third.
+  virtual void print_result_row(std::string_view prefix, float value, std::string_view unit,
+                                std::uint16_t value_offset, std::uint16_t unit_offset) {
+    print_text(prefix);
+    place_failure(value_offset);
+    print_single(value);
+    place_failure(unit_offset);
+    print_text_line(unit);
+  }
   // The texts the main program prints, handed over once before it runs: they
   // stay where they are, unchanged, for the whole run, so the output may
   // keep each one ready in the form it goes out in. Nothing else changes.
@@ -40,6 +51,14 @@ class Services {
   // Where set_failure_offset keeps the offset, for a caller that writes it
   // there itself before each operation; none: it calls set_failure_offset.
   virtual std::uint16_t* failure_offset_slot() { return nullptr; }
+  // The failure point moved on, in the slot or through set_failure_offset.
+  void place_failure(std::uint16_t offset) {
+    if (std::uint16_t* const slot = failure_offset_slot()) {
+      *slot = offset;
+    } else {
+      set_failure_offset(offset);
+    }
+  }
   // What statement_hook tests before it does anything, for a caller that
   // tests it itself and calls only when one is set; none: it always calls.
   struct HookFlags {

@@ -410,6 +410,64 @@ TEST(WriteThroughLineEnd, SameAsTheLineThenItsLineEnd) {
   }
 }
 
+// A result row in one call writes what its three parts write one by one,
+// wherever the row starts and however long its parts are, and leaves the
+// failure point at the unit's offset.
+TEST(ResultRow, SameAsItsPartsOneByOne) {
+  const std::string_view prefixes[] = {"", "L1=", "\x80\xa0 = ", "\t x"};
+  const float values[] = {0.0F, 1.5F, -123456.7F, 3.0e21F};
+  const std::string units[] = {"", microhenry, std::string(70, 'u')};
+  for (const bool on_screen : {false, true}) {
+    for (const int width : {40, 80}) {
+      for (const std::string_view prefix : prefixes) {
+        for (const float value : values) {
+          for (const std::string& unit : units) {
+            for (const int start : {0, 5, 30, 39, 60, 79}) {
+              std::string results[2];
+              std::string printed[2];
+              int columns[2] = {};
+              std::uint16_t offset = 0;
+              for (int merged = 0; merged < 2; ++merged) {
+                FakeHost host;
+                host.redirected = utf8();
+                host.facts.stdout_is_terminal = on_screen;
+                host.facts.stdin_is_terminal = on_screen;
+                host.facts.columns = width;
+                host.facts.rows = 25;
+                host.terminal = utf8();
+                Console console(host, host.setup(), cursor_at(1, 1));
+                console.set_printer_echo(true);
+                console.put_chars(std::string(static_cast<std::size_t>(start), 'x'));
+                const NumberText number = number_text(value);
+                if (merged != 0) {
+                  console.print_result_row(prefix, number, unit, offset, 7, 9);
+                } else {
+                  console.print_text(prefix);
+                  console.print_number_text(number);
+                  console.print_text_line(unit);
+                }
+                console.put_chars("after");
+                columns[merged] = console.column();
+                console.flush();
+                results[merged] = on_screen ? host.terminal_text() : host.stdout_bytes;
+                printed[merged] = host.printer_bytes;
+              }
+              const std::string where = std::string(on_screen ? "screen" : "redirected") + " " +
+                                        std::to_string(width) + " wide, from column " +
+                                        std::to_string(start + 1) + ", \"" + std::string(prefix) + "\" " +
+                                        std::to_string(value) + " \"" + unit + "\"";
+              EXPECT_EQ(results[1], results[0]) << where;
+              EXPECT_EQ(printed[1], printed[0]) << where;
+              EXPECT_EQ(columns[1], columns[0]) << where;
+              EXPECT_EQ(offset, 9) << where;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(PrinterErrors, DeviceErrorToErrorNumber) {
   using platform::DeviceError;
   struct Case {
