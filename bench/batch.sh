@@ -8,7 +8,10 @@
 #
 # Settings from the environment: PASSES (100000), REPS (5), CC (cc),
 # VARIANTS ("1 2"), LOCALES ("C C.UTF-8"), WORK (a fresh temporary directory,
-# removed afterwards), SEED (20240611).
+# removed afterwards), SEED (20240611), OUTPUT ("file": each timed run writes
+# a file in WORK, whose result rows are checked; "null": the timed runs write
+# to /dev/null, after one untimed run of each is checked, so that the figures
+# leave out the file system's cost of storing the bytes).
 # Prints, for each variant and locale, the median wall, user and system
 # times, the median peak resident set, the ratios of the medians (wall, and
 # user + system), and the bytes each wrote: the reference writes no menu,
@@ -25,6 +28,11 @@ cc=${CC:-cc}
 seed=${SEED:-20240611}
 variants=${VARIANTS:-1 2}
 locales=${LOCALES:-C C.UTF-8}
+output=${OUTPUT:-file}
+if [[ $output != file && $output != null ]]; then
+  echo "OUTPUT is file or null" >&2
+  exit 2
+fi
 
 if [[ ! -x $program ]]; then
   echo "no calculator at $program: build it first (ninja -C build zvenocal)" >&2
@@ -71,24 +79,31 @@ make_input() {  # variant, file
   }' >"$2"
 }
 
+# The result rows a run wrote: one L1 row a pass.
+check_rows() {  # name, rows pattern
+  local rows
+  rows=$(LC_ALL=C grep -ac "$2" "$work/out.$1" || true)
+  if [[ $rows -ne $passes ]]; then
+    echo "$1 printed $rows L1 rows for $passes passes" >&2
+    exit 1
+  fi
+}
+
 # One timed run: appends "wall user system peak_kb" to the named file. The
 # wall time comes from the shell's clock in microseconds, since the time
 # program's is given to hundredths.
 timed_run() {  # name, locale, input, rows pattern, command...
   local name=$1 locale=$2 input=$3 pattern=$4
   shift 4
+  local to="$work/out.$name"
+  [[ $output == null ]] && to=/dev/null
   local start=$EPOCHREALTIME
-  LC_ALL=$locale /usr/bin/time -v -o "$work/time.txt" "$@" <"$input" >"$work/out.$name" || {
+  LC_ALL=$locale /usr/bin/time -v -o "$work/time.txt" "$@" <"$input" >"$to" || {
     echo "$name failed; see $work/time.txt" >&2
     exit 1
   }
   local end=$EPOCHREALTIME
-  local rows
-  rows=$(LC_ALL=C grep -ac "$pattern" "$work/out.$name" || true)
-  if [[ $rows -ne $passes ]]; then
-    echo "$name printed $rows L1 rows for $passes passes" >&2
-    exit 1
-  fi
+  [[ $output == null ]] || check_rows "$name" "$pattern"
   awk -F': ' -v w="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" '
     /User time/ { u = $2 }
     /System time/ { s = $2 }
@@ -107,13 +122,20 @@ for v in $variants; do
     if [[ $locale == *UTF-8* || $locale == *utf8* ]]; then charset=utf8; else charset=cp866; fi
     : >"$work/times.program"
     : >"$work/times.reference"
+    if [[ $output == null ]]; then
+      # Checked once, untimed; the timed runs' bytes go to /dev/null.
+      LC_ALL=$locale "$program" <"$work/input$v" >"$work/out.program"
+      LC_ALL=$locale "$work/reference_variant$v" "$charset" <"$work/input$v" >"$work/out.reference"
+      check_rows program "$pattern"
+      check_rows reference "$pattern"
+    fi
     # Alternating runs, so that a change in the machine's load touches both alike.
     for ((r = 0; r < reps; r++)); do
       timed_run program "$locale" "$work/input$v" "$pattern" "$program"
       timed_run reference "$locale" "$work/input$v" "$pattern" "$work/reference_variant$v" "$charset"
     done
 
-    echo "variant $v, LC_ALL=$locale, $passes passes, $reps runs each (medians)"
+    echo "variant $v, LC_ALL=$locale, $passes passes, $reps runs each (medians), output to $([[ $output == null ]] && echo /dev/null || echo a file)"
     printf '%-10s %9s %9s %9s %12s\n' "" "wall s" "user s" "sys s" "peak RSS KB"
     for name in program reference; do
       printf '%-10s %9s %9s %9s %12s\n' "$name" "$(median 1 "$work/times.$name")" "$(median 2 "$work/times.$name")" \
