@@ -66,10 +66,11 @@ def settle(fd, quiet, limit, replies):
 def run(wrapper, program, cols, rows, passes, quiet):
     pid, fd = pty.fork()
     if pid == 0:
+        # The size set before the program starts, so that its first look sees it.
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         env = dict(os.environ, TERM="xterm-256color", LC_ALL="C.UTF-8")
         argv = wrapper + [program]
         os.execvpe(argv[0], argv, env)
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
     settle(fd, quiet * 4, 60, True)
     for key in keys_for(passes):
         os.write(fd, key.encode())
