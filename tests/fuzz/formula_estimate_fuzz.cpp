@@ -11,6 +11,7 @@
 
 #include "arith/formula_estimate.hpp"
 #include "arith/formula_fixed_cases.hpp"
+#include "fuzz_formula.hpp"
 
 namespace {
 
@@ -59,54 +60,10 @@ void check_fixed(const zvenocal::Arithmetic& arith, const std::uint8_t* data, st
 
 }  // namespace
 
-// The input read as a formula, as formula_bounded_fuzz reads it: each record
-// one byte for the operation; a load takes the next four bytes as its single;
-// a power takes one byte, below 192 for the exponent 2, else the next four
-// bytes as its exponent. Operations the stack cannot take are skipped, and the
-// formula is closed with additions down to one value.
+// The input read as a formula by read_fuzz_formula.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<float> operands;
-  operands.reserve(size + 1);  // no reallocation: the steps point into it
-  std::vector<FormulaStep> steps;
-  std::size_t depth = 0;
-  std::size_t at = 0;
-  auto single = [&](float& out) {
-    if (at + 4 > size) return false;
-    std::memcpy(&out, data + at, 4);
-    at += 4;
-    return true;
-  };
-  while (at < size) {
-    const auto op = static_cast<FormulaOp>(data[at++] % 8);
-    if (op == FormulaOp::load) {
-      float v = 0;
-      if (!single(v)) break;
-      if (depth == zvenocal::formula_depth) continue;
-      operands.push_back(v);
-      steps.push_back({op, &operands.back()});
-      ++depth;
-    } else if (op == FormulaOp::power) {
-      if (at >= size) break;
-      float v = 2.0F;
-      if (data[at++] >= 192 && !single(v)) break;
-      if (depth == 0) continue;
-      operands.push_back(v);
-      steps.push_back({op, &operands.back()});
-    } else if (op == FormulaOp::square_root) {
-      if (depth == 0) continue;
-      steps.push_back({op});
-    } else {
-      if (depth < 2) continue;
-      steps.push_back({op});
-      --depth;
-    }
-  }
-  if (depth == 0) {
-    operands.push_back(1.0F);
-    steps.push_back({FormulaOp::load, &operands.back()});
-    depth = 1;
-  }
-  for (; depth > 1; --depth) steps.push_back({FormulaOp::add});
+  const FuzzFormula formula = read_fuzz_formula(data, size);
+  const std::vector<FormulaStep>& steps = formula.steps;
 
   std::vector<const zvenocal::Arithmetic*> backends{&zvenocal::software_arithmetic()};
   if (const zvenocal::Arithmetic* hardware = zvenocal::hardware_arithmetic()) backends.push_back(hardware);
