@@ -97,6 +97,9 @@ timed_run() {  # name, locale, input, rows pattern, command...
   shift 4
   local to="$work/out.$name"
   [[ $output == null ]] && to=/dev/null
+  # The last run's file goes before the clock starts: freeing its pages is
+  # the harness's work, and the program's file is several times the larger.
+  [[ $output == null ]] || rm -f "$to"
   local start=$EPOCHREALTIME
   LC_ALL=$locale /usr/bin/time -v -o "$work/time.txt" "$@" <"$input" >"$to" || {
     echo "$name failed; see $work/time.txt" >&2

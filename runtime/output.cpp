@@ -116,7 +116,14 @@ void Console::set_extra_terminal_sequences(std::string give_back, std::string ta
 void Console::end_operation() {
   render();
   send_printer();
-  if (redirected_.block_full()) send_redirected();
+  if (redirected_.block_full()) send_full_blocks();
+}
+
+void Console::send_full_blocks() {
+  const std::string_view blocks = redirected_.full_blocks();
+  if (blocks.empty()) return;
+  host_.write_stdout(blocks);
+  redirected_.sent(blocks.size());
 }
 
 void Console::send_redirected() {

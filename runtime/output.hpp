@@ -123,7 +123,7 @@ class Console {
       // Left by an exception (memory ran out): nothing more is sent. Without
       // a terminal only a full block is sent, so the question is asked then.
       if (!console_.has_terminal_) {
-        if (console_.redirected_.block_full() && std::uncaught_exceptions() == 0) console_.send_redirected();
+        if (console_.redirected_.block_full() && std::uncaught_exceptions() == 0) console_.send_full_blocks();
       } else if (std::uncaught_exceptions() == exceptions_) {
         console_.end_operation();
       }
@@ -209,6 +209,8 @@ class Console {
   void render();
   void send_printer();
   void send_redirected();
+  // The gathered bytes up to the last whole block of the output.
+  void send_full_blocks();
   void update_host_sequences();
 
   platform::Host& host_;
@@ -255,7 +257,7 @@ template <class ToRedirected, class ToScreen>
 inline void Console::operation(ToRedirected&& to_redirected, ToScreen&& to_screen) {
   if (destination_ == Destination::redirected_alone) {
     to_redirected();
-    if (batch_depth_ == 0 && redirected_.block_full()) send_redirected();
+    if (batch_depth_ == 0 && redirected_.block_full()) send_full_blocks();
     return;
   }
   Batch batch(*this);
@@ -319,7 +321,7 @@ inline void Console::print_result_row(std::string_view prefix, const NumberText&
   // Each part's block sent where its own operation would send it.
   const int columns = screen_.columns();
   const auto send_full_block = [this] {
-    if (batch_depth_ == 0 && redirected_.block_full()) send_redirected();
+    if (batch_depth_ == 0 && redirected_.block_full()) send_full_blocks();
   };
   redirected_.print_text(prefix, columns);
   send_full_block();

@@ -9,6 +9,7 @@
 // "*Break*", every byte as it is, the column untouched).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -27,8 +28,9 @@ namespace zvenocal {
 
 class RedirectedOutput {
  public:
-  // The gathered bytes are sent in blocks of about this size even between
-  // flushes, so that a long run without a wait keeps its memory bounded.
+  // The gathered bytes are sent in blocks of this size even between flushes,
+  // so that a long run without a wait keeps its memory bounded; each ends at
+  // a multiple of the size from the output's first byte (`full_blocks`).
   static constexpr std::size_t block = 1 << 16;
 
   explicit RedirectedOutput(const platform::Charset& charset);
@@ -113,7 +115,22 @@ class RedirectedOutput {
   std::string_view pending() const { return buffer_.view(); }
   bool empty() const { return buffer_.empty(); }
   bool block_full() const { return buffer_.size() >= block; }
-  void clear() { buffer_.clear(); }
+  // The gathered bytes up to the last block boundary of the whole output,
+  // counted from its first byte: sent in such pieces, a long output reaches
+  // a file in whole, aligned blocks, which the system stores for less.
+  std::string_view full_blocks() const {
+    const std::size_t past = static_cast<std::size_t>((sent_ + buffer_.size()) % block);
+    return buffer_.view().substr(0, buffer_.size() - std::min(past, buffer_.size()));
+  }
+  // The first `n` gathered bytes have been sent.
+  void sent(std::size_t n) {
+    sent_ += n;
+    buffer_.drop_front(n);
+  }
+  void clear() {
+    sent_ += buffer_.size();
+    buffer_.clear();
+  }
 
  private:
   // The bytes as they gather: most appends are a few bytes, copied in place
@@ -126,6 +143,11 @@ class RedirectedOutput {
     void clear() { size_ = 0; }
     // Drops what follows the first `n` bytes.
     void cut(std::size_t n) { size_ = n; }
+    // Drops the first `n` bytes.
+    void drop_front(std::size_t n) {
+      if (n < size_) std::memmove(data_.get(), data_.get() + n, size_ - n);
+      size_ -= std::min(n, size_);
+    }
     // Room for `n` more bytes at the end; `commit` then counts those written.
     char* room(std::size_t n) {
       if (capacity_ - size_ < n) grow(n);
@@ -275,6 +297,8 @@ class RedirectedOutput {
   // The bytes of each character (20h..FFh; below, the byte itself) in one
   // word: up to four bytes in the low four bytes (first byte lowest), the
   // length in the top byte.
+  // Bytes sent so far, for the block boundaries.
+  std::uint64_t sent_ = 0;
   std::array<std::uint64_t, 256> encoded_{};
   // How the characters 20h..FFh go out: as themselves (the program's own
   // bytes), one byte each, or some of them longer.

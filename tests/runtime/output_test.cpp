@@ -20,7 +20,10 @@ class FakeHost : public platform::Host {
   std::vector<std::string> environment() override { return {}; }
   platform::DosVersion dos_version() override { return {6, 1}; }
   bool single_byte_set(std::string_view, std::array<char32_t, 256>&) override { return false; }
-  void write_stdout(std::string_view bytes) override { stdout_bytes.append(bytes); }
+  void write_stdout(std::string_view bytes) override {
+    stdout_bytes.append(bytes);
+    stdout_write_ends.push_back(stdout_bytes.size());
+  }
   void take_terminal() override {}
   void set_terminal_sequences(std::string_view give_back, std::string_view take_again) override {
     kept_give_back = give_back;
@@ -61,6 +64,8 @@ class FakeHost : public platform::Host {
   platform::Charset terminal;
   platform::Charset redirected;
   std::string stdout_bytes;
+  // Where each write to standard output ended, counted from its first byte.
+  std::vector<std::size_t> stdout_write_ends;
   std::vector<std::string> terminal_writes;
   std::string printer_bytes;
   int printer_calls = 0;
@@ -105,6 +110,32 @@ TEST_F(Redirected, RowsEndWithCrLfAndWaitForTheFlush) {
   console.flush();
   EXPECT_EQ(host.stdout_bytes, "first row\r\n\r\nthird\r\n");
   EXPECT_TRUE(host.terminal_writes.empty()) << "no terminal at all";
+}
+
+TEST_F(Redirected, ALongOutputGoesOutInWholeBlocksOfTheFile) {
+  Console console(host, host.setup(), {});
+  std::string expected;
+  const auto row = [&](int i) {
+    const std::string text = "row " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 37), '*');
+    console.print_text_line(text);
+    expected += text + "\r\n";
+  };
+  int i = 0;
+  for (; expected.size() < 2 * RedirectedOutput::block + 100; ++i) row(i);
+  // A flush in the middle (a wait for input) sends what is there, wherever
+  // that ends; the full blocks after it end at block boundaries again.
+  console.flush();
+  const std::size_t flushed_at = expected.size();
+  for (; expected.size() < 5 * RedirectedOutput::block; ++i) row(i);
+  console.flush();
+  EXPECT_EQ(host.stdout_bytes, expected);
+  ASSERT_GE(host.stdout_write_ends.size(), 5U);
+  for (std::size_t w = 0; w + 1 < host.stdout_write_ends.size(); ++w) {
+    const std::size_t end = host.stdout_write_ends[w];
+    if (end == flushed_at) continue;
+    EXPECT_EQ(end % RedirectedOutput::block, 0U) << "write " << w << " ends at " << end;
+  }
+  EXPECT_NE(flushed_at % RedirectedOutput::block, 0U) << "the case needs a flush off a boundary";
 }
 
 TEST_F(Redirected, ResultRowInTheLocalesCharacterSet) {
