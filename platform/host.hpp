@@ -196,6 +196,9 @@ class Host {
   // Reads what standard input has, up to buffer.size() bytes, waiting without
   // limit for the first. A wake() ends the wait early with WaitResult::woken.
   virtual WaitResult read_input(std::span<std::uint8_t> buffer, std::size_t& got) = 0;
+  // True when a read of standard input never waits (it is a file): no one
+  // on the other side waits for what the program wrote first.
+  virtual bool input_never_waits() { return false; }
   // Wakes the main thread in read_input or wait_for_wake (async-signal-safe,
   // callable from any thread).
   virtual void wake() = 0;

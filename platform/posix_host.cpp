@@ -24,6 +24,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/utsname.h>
@@ -304,6 +305,8 @@ class PosixHost final : public Host {
     // is closed input, one whose modes cannot be read is read as redirected
     // input is (its lines end in LF, which ends a line there too).
     stdin_closed_ = !readable_descriptor(0);
+    struct stat st {};
+    stdin_is_file_ = !stdin_closed_ && ::fstat(0, &st) == 0 && S_ISREG(st.st_mode);
     const bool stdin_isatty = !stdin_closed_ && ::isatty(0) == 1;
     no_terminal_on_[0] = !stdin_closed_ && !stdin_isatty && errno == ENOTTY;
     stdin_tty_ = stdin_isatty && retried([&] { return ::tcgetattr(0, &saved_); }) == 0;
@@ -449,9 +452,25 @@ class PosixHost final : public Host {
     events_started_ = true;
   }
 
+  bool input_never_waits() override { return stdin_is_file_; }
+
   WaitResult read_input(std::span<std::uint8_t> buffer, std::size_t& got) override {
     got = 0;
     if (stdin_closed_) return end_of_input();
+    if (stdin_is_file_) {
+      // A file's read never waits, so nothing is polled first: a break is
+      // taken at the next statement, as while the program computes, and at
+      // the file's end as below.
+      for (;;) {
+        const ssize_t r = ::read(0, buffer.data(), buffer.size());
+        if (r > 0) {
+          got = static_cast<std::size_t>(r);
+          return WaitResult::ready;
+        }
+        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return end_of_input();
+      }
+    }
     int failures = 0;
     for (;;) {
       pollfd p[2] = {{0, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
@@ -788,6 +807,7 @@ class PosixHost final : public Host {
   }
 
   bool stdin_closed_ = false;
+  bool stdin_is_file_ = false;
   bool stdin_tty_ = false;
   bool stdout_tty_ = false;
   // Descriptors 0 and 1 found at start to be no terminal (ENOTTY).

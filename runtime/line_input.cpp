@@ -25,8 +25,9 @@ RedirectedInput::RedirectedInput(platform::Host& host, const platform::Charset& 
 
 bool RedirectedInput::refill() {
   // Whoever drives the program through pipes sees the prompt before the
-  // program waits for the answer.
-  run_time_.flush_output();
+  // program waits for the answer. A file as input never makes it wait, and
+  // where no terminal shows anything the output then goes in whole blocks.
+  if (!host_.input_never_waits() || run_time_.has_terminal()) run_time_.flush_output();
   while (!ended_) {
     std::size_t got = 0;
     platform::WaitResult r = host_.read_input(buffer_, got);

@@ -104,6 +104,8 @@ class RunTime {
   void console_write(std::string_view bytes);
   // Sends what the console holds buffered; before every wait.
   void flush_output();
+  // Whether standard input or output is a terminal.
+  bool has_terminal() const { return stdin_terminal_ || stdout_terminal_; }
 
  private:
   void slow_statement_hook();

@@ -96,6 +96,37 @@ TEST(RedirectedNumber, RoundsUntilAValue) {
   }
 }
 
+TEST(RedirectedNumber, ThePromptGoesOutBeforeAReadThatMayWait) {
+  struct Case {
+    const char* why;
+    bool input_is_file;
+    bool stdout_terminal;
+    bool prompt_sent_before_the_read;
+  };
+  const Case cases[] = {
+      {"a pipe: whoever feeds it sees the prompt first", false, false, true},
+      {"a file, no terminal: the output waits for a whole block", true, false, false},
+      {"a file, a terminal shows the output: shown as before", true, true, true},
+  };
+  for (const Case& c : cases) {
+    Rig rig(false, c.stdout_terminal);
+    rig.host.input_is_file = c.input_is_file;
+    rig.host.input_chunks = {"5\r\n"};
+    float target = -1.0f;
+    rig.input->input_value("R1=", target);
+    EXPECT_EQ(target, 5.0f) << c.why;
+    ASSERT_FALSE(rig.host.stdout_at_reads.empty()) << c.why;
+    if (c.stdout_terminal) {
+      EXPECT_EQ(rig.host.terminal_at_reads.front().find("R1=") != std::string::npos, c.prompt_sent_before_the_read)
+          << c.why;
+    } else {
+      EXPECT_EQ(rig.host.stdout_at_reads.front(), c.prompt_sent_before_the_read ? "R1=" : "") << c.why;
+      rig.console->flush();
+      EXPECT_EQ(rig.host.stdout_bytes, "R1=5\r\n") << c.why;
+    }
+  }
+}
+
 TEST(RedirectedNumber, EndOfInputIsErrorSixtyTwoAndKeepsTheTarget) {
   for (std::string input : {"", "12", "abc\r\n"}) {
     Rig rig(false, false);

@@ -41,6 +41,12 @@ class FakeHost : public platform::Host {
   // Anything but none: every printer write fails with it.
   platform::DeviceError printer_error = platform::DeviceError::none;
   std::deque<std::string> input_chunks;
+  // Standard input is a file: a read of it never waits.
+  bool input_is_file = false;
+  // What standard output and the terminal had been sent at each read of
+  // standard input.
+  std::vector<std::string> stdout_at_reads;
+  std::vector<std::string> terminal_at_reads;
   bool terminal_taken = false;
   int give_backs = 0;
   std::string give_back_sequence;
@@ -74,7 +80,10 @@ class FakeHost : public platform::Host {
     ++terminal_writes;
   }
   void start_events(platform::HostListener&) override {}
+  bool input_never_waits() override { return input_is_file; }
   platform::WaitResult read_input(std::span<std::uint8_t> buffer, std::size_t& got) override {
+    stdout_at_reads.push_back(stdout_bytes);
+    terminal_at_reads.push_back(terminal_bytes);
     got = 0;
     if (input_chunks.empty()) return platform::WaitResult::end_of_input;
     std::string& c = input_chunks.front();
