@@ -22,9 +22,15 @@ constexpr std::string_view save_cursor =
 constexpr std::string_view restore_cursor =
     "\x1b"
     "8";
-// At a row's last cell, a move right stays there and ends the pending wrap:
-// terminals differ in whether a restore of the cursor ends it.
+// At a row's last cell, a move right stays there and ends the pending wrap
+// (terminals differ in whether a restore of the cursor ends it: before a
+// restore a CR ends it, in one byte).
 constexpr std::string_view end_pending_wrap = "\x1b[C";
+// A line up, one byte shorter than CSI A; at the region's top row it would
+// scroll the region down instead, so it is sent only below it.
+constexpr std::string_view reverse_index =
+    "\x1b"
+    "M";
 
 // The cursor's shapes: the Linux console's own codes, and the shape codes
 // (CSI n SP q) of the others; `usual` is the shape the terminal had.
@@ -230,8 +236,9 @@ void Renderer::move_to(std::string& out, int row, int column) {
   // along the row the shortest of CR, BS and a move left or right; to column
   // 1 of a row a few below CR and line feeds (which never scroll inside the
   // region); to other rows of the scroll region a move up or down first
-  // (which never scrolls either). Taken when it is no longer than the
-  // absolute position.
+  // (which never scrolls either), one row up a reverse index, which starts
+  // below the region's top row (row 1) and so never scrolls. Taken when it
+  // is no longer than the absolute position.
   const bool rows_in_region =
       at_row_ >= 1 && at_row_ <= region_bottom() && row >= 1 && row <= region_bottom();
   if ((position_known_ || pending_wrap_) && (at_row_ == row || rows_in_region)) {
@@ -253,6 +260,8 @@ void Renderer::move_to(std::string& out, int row, int column) {
       if (from != 1) relative += '\r';
       relative.append(static_cast<std::size_t>(down), '\n');
       from = 1;
+    } else if (row == at_row_ - 1) {
+      relative += reverse_index;
     } else if (row != at_row_) {
       relative += "\x1b[";
       const int distance = row < at_row_ ? at_row_ - row : row - at_row_;
@@ -390,29 +399,41 @@ void Renderer::draw_into_next_row(const Screen& screen, std::string& out) {
   draw_row(screen, out, at_row_, false, 0);
 }
 
-void Renderer::line_edit_pass(const Screen& screen, std::string& out, bool bottom_up, bool save) {
+void Renderer::line_edit_pass(const Screen& screen, std::string& out, const LineEditPass& pass) {
   const Position at = screen.cursor();
   bool saved = false;
+  const auto write_piece = [&](int row, int first, int last) {
+    if (pass.save && !saved && row == at.row && first <= at.column && at.column <= last) {
+      if (at.column > first) write_cells(screen, out, row, first, at.column - 1, 0);
+      move_to(out, row, at.column);
+      out += save_cursor;
+      saved = true;
+      write_cells(screen, out, row, at.column, last, 0);
+    } else {
+      write_cells(screen, out, row, first, last, 0);
+    }
+  };
   std::vector<int> rows = dirty_rows_between(screen, 1, rows_ - 1);
-  if (bottom_up) std::reverse(rows.begin(), rows.end());
+  if (pass.bottom_up) std::reverse(rows.begin(), rows.end());
   for (const int row : rows) {
     for_each_run(
         screen.dirty_first(row), screen.dirty_last(row),
         [&](int column) { return screen.dirty(row, column); },
         [&](int first, int last) {
-          if (save && !saved && row == at.row && first <= at.column && at.column <= last) {
-            if (at.column > first) write_cells(screen, out, row, first, at.column - 1, 0);
-            move_to(out, row, at.column);
-            out += save_cursor;
-            saved = true;
-            write_cells(screen, out, row, at.column, last, 0);
+          // Split where the cursor, on another row, stands over the run: a
+          // move straight up or down starts its rest, its start comes after.
+          if (pass.split && position_known_ && at_row_ != row && first < at_column_ && at_column_ <= last) {
+            const int middle = at_column_;
+            write_piece(row, middle, last);
+            write_piece(row, first, middle - 1);
           } else {
-            write_cells(screen, out, row, first, last, 0);
+            write_piece(row, first, last);
           }
         });
   }
   if (saved) {
-    if (pending_wrap_) out += end_pending_wrap;
+    // CR ends a pending wrap in one byte; the restore then places the cursor.
+    if (pending_wrap_) out += '\r';
     out += restore_cursor;
     known_at(at.row, at.column);
   }
@@ -422,7 +443,8 @@ void Renderer::line_edit_pass(const Screen& screen, std::string& out, bool botto
 void Renderer::draw_line_edit(const Screen& screen, std::string& out) {
   // The rows from the top and from the bottom, each way with and without a
   // save of the cursor at the cell where it ends (a restore costs less than
-  // a move back): the fewest bytes win.
+  // a move back), and each of those again with a run split where the cursor
+  // stands over it: the fewest bytes win, the first of equals.
   set_attribute(out);
   const bool known = position_known_;
   const bool pending = pending_wrap_;
@@ -430,16 +452,18 @@ void Renderer::draw_line_edit(const Screen& screen, std::string& out) {
   const int column = at_column_;
   std::string best;
   bool chosen = false;
-  for (const bool bottom_up : {false, true}) {
-    for (const bool save : {false, true}) {
-      position_known_ = known;
-      pending_wrap_ = pending;
-      at_row_ = row;
-      at_column_ = column;
-      std::string bytes;
-      line_edit_pass(screen, bytes, bottom_up, save);
-      if (!chosen || bytes.size() < best.size()) best = std::move(bytes);
-      chosen = true;
+  for (const bool split : {false, true}) {
+    for (const bool bottom_up : {false, true}) {
+      for (const bool save : {false, true}) {
+        position_known_ = known;
+        pending_wrap_ = pending;
+        at_row_ = row;
+        at_column_ = column;
+        std::string bytes;
+        line_edit_pass(screen, bytes, {bottom_up, save, split});
+        if (!chosen || bytes.size() < best.size()) best = std::move(bytes);
+        chosen = true;
+      }
     }
   }
   // Every pass ends with the cursor at its cell (the terminal shows the
@@ -455,7 +479,8 @@ void Renderer::draw_function_key_row(const Screen& screen, std::string& out) {
   const int column = at_column_;
   out += save_cursor;
   draw_row(screen, out, rows_, false, 0);
-  if (pending_wrap_) out += end_pending_wrap;
+  // CR ends a pending wrap in one byte; the restore then places the cursor.
+  if (pending_wrap_) out += '\r';
   out += restore_cursor;
   known_at(row, column);
 }

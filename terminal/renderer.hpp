@@ -16,10 +16,12 @@
 // between a save and a restore. Cells go out as the PC's glyphs in the
 // terminal's character set; only damaged cells are sent, and the cursor is
 // positioned only where a run of output does not already start at it, by a
-// relative move (CR, BS, CR LF, up, down, left, right) inside the scroll
-// region where that is no longer than an absolute position. Nothing is ever
-// written straight after a row's last cell but a CR, a restore or an explicit
-// position, which end the terminal's pending wrap there.
+// relative move (CR, BS, CR LF, up, a reverse index for one row up from
+// below the region's top row, down, left, right) inside the scroll region
+// where that is no longer than an absolute position. Nothing is ever written
+// straight after a row's last cell but a CR, a move right or an explicit
+// position, which end the terminal's pending wrap there; a restore of the
+// cursor comes only after one of them.
 #pragma once
 
 #include <array>
@@ -130,7 +132,15 @@ class Renderer {
   void draw_into_next_row(const Screen& screen, std::string& out);
   void draw_function_key_row(const Screen& screen, std::string& out);
   void draw_line_edit(const Screen& screen, std::string& out);
-  void line_edit_pass(const Screen& screen, std::string& out, bool bottom_up, bool save);
+  // One way of drawing the typed line's changes: the rows from the bottom
+  // up, a save of the cursor at the cell where it ends, runs split where
+  // the cursor stands over them from another row.
+  struct LineEditPass {
+    bool bottom_up = false;
+    bool save = false;
+    bool split = false;
+  };
+  void line_edit_pass(const Screen& screen, std::string& out, const LineEditPass& pass);
 
   int columns_;
   int rows_;

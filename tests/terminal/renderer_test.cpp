@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
@@ -16,10 +17,11 @@ namespace {
 
 // A small terminal of the xterm kind, enough to apply what the renderer sends:
 // UTF-8 text with autowrap at the right margin, CR, LF, BS, BEL, CUP, CUU, CUD, CUF, CUB,
-// ED 2, DECSTBM, SU, SGR, DECTCEM, DECSCUSR, DECSC, DECRC and the Linux
+// RI, ED 2, DECSTBM, SU, SGR, DECTCEM, DECSCUSR, DECSC, DECRC and the Linux
 // console's cursor codes. It notes the rows on which it printed while its
 // cursor showed, and whether the cursor was saved aside then. It counts
-// everything that the renderer must never cause (an autowrap, an unknown
+// everything that the renderer must never cause (an autowrap, a reverse
+// index at the top margin, which scrolls the region down, an unknown
 // sequence, a control byte it does not expect).
 class FakeTerminal {
  public:
@@ -52,6 +54,7 @@ class FakeTerminal {
   int bottom() const { return bottom_; }
   int bells() const { return bells_; }
   int autowraps() const { return autowraps_; }
+  int reverse_scrolls() const { return reverse_scrolls_; }
   int faults() const { return faults_; }
   int erases() const { return erases_; }
   const std::string& attribute() const { return sgr_; }
@@ -65,6 +68,22 @@ class FakeTerminal {
     for (int r = top; r < bottom; ++r)
       for (int c = 1; c <= columns_; ++c) cells_[index(r, c)] = cells_[index(r + 1, c)];
     for (int c = 1; c <= columns_; ++c) cells_[index(bottom, c)] = U' ';
+  }
+
+  void scroll_down(int top, int bottom) {
+    for (int r = bottom; r > top; --r)
+      for (int c = 1; c <= columns_; ++c) cells_[index(r, c)] = cells_[index(r - 1, c)];
+    for (int c = 1; c <= columns_; ++c) cells_[index(top, c)] = U' ';
+  }
+
+  void reverse_index() {
+    pending_wrap_ = false;
+    if (row_ == top_) {
+      ++reverse_scrolls_;
+      scroll_down(top_, bottom_);
+    } else if (row_ > 1) {
+      --row_;
+    }
   }
 
   void line_feed() {
@@ -186,6 +205,9 @@ class FakeTerminal {
           // pending wrap.
           if (column_ != columns_) pending_wrap_ = false;
           state_ = State::ground;
+        } else if (b == 'M') {
+          reverse_index();
+          state_ = State::ground;
         } else if (b == '[') {
           state_ = State::csi;
           params_.assign(1, 0);
@@ -268,6 +290,7 @@ class FakeTerminal {
   std::string sgr_;
   int bells_ = 0;
   int autowraps_ = 0;
+  int reverse_scrolls_ = 0;
   int faults_ = 0;
   int erases_ = 0;
   State state_ = State::ground;
@@ -327,6 +350,8 @@ struct Rig {
                                                << static_cast<unsigned>(terminal.at(r, c)) << " for byte "
                                                << static_cast<unsigned>(screen.cell(r, c).byte);
     if (terminal.autowraps() != 0) return ::testing::AssertionFailure() << "the terminal wrapped by itself";
+    if (terminal.reverse_scrolls() != 0)
+      return ::testing::AssertionFailure() << "a reverse index at the top margin scrolled the region down";
     if (terminal.faults() != 0) return ::testing::AssertionFailure() << "unexpected bytes";
     if (terminal.cursor_visible() != screen.cursor_visible())
       return ::testing::AssertionFailure() << "cursor visibility differs";
@@ -700,7 +725,7 @@ TEST(Renderer, TheTypedLinesChangesAreDrawnWithTheCursorShown) {
       {"Backspace at the end", {5, 10}, {5, 9}, " ", {5, 9}, false, "\b \b"},
       {"an insert inside the line", {5, 10}, {5, 10}, "xabc", {5, 11}, false, "xabc\x1b[3D"},
       {"a delete at the start of the row", {5, 3}, {5, 1}, "bc ", {5, 1}, false, "\rbc \r"},
-      {"a cell on the next row, the cursor back", {5, 10}, {6, 1}, "x", {5, 10}, false, "\r\nx\x1b[A\x1b[8C"},
+      {"a cell on the next row, the cursor back", {5, 10}, {6, 1}, "x", {5, 10}, false, "\r\nx\x1bM\x1b[8C"},
       {"into the last column, the cursor on to the next row",
        {5, 79},
        {5, 79},
@@ -715,7 +740,7 @@ TEST(Renderer, TheTypedLinesChangesAreDrawnWithTheCursorShown) {
        "x",
        {5, 80},
        false,
-       "\x1b[5;80Hx\x1b[C"},
+       "\x1bM\x1b[79Cx\x1b[C"},
       {"into the last column, the cursor stays there", {5, 79}, {5, 79}, "xy", {5, 80}, false, "xy\x1b[C"},
       // Row 1 left out of the position: CSI ; column H.
       {"a cell of row 1, the cursor back", {5, 10}, {1, 30}, "x", {5, 10}, false, "\x1b[;30Hx\x1b[5;10H"},
@@ -744,7 +769,7 @@ TEST(Renderer, TwoRowChangesWithTheCursorShown) {
   // them, or a scroll that is not the line's, they are drawn hidden.
   const std::string keys_row =
       "\x1b"
-      "7\x1b[25H1       2       3       4       5       6       7       8       9       10      \x1b[C\x1b"
+      "7\x1b[25H1       2       3       4       5       6       7       8       9       10      \r\x1b"
       "8";
   const auto typed_into_last_column = [](int row) {
     return [row](Screen& s) {
@@ -799,6 +824,115 @@ TEST(Renderer, TwoRowChangesWithTheCursorShown) {
   };
   for (const Case& c : cases)
     expect_change_drawn(c.what, c.cursor_before, c.change, c.cursor_after, c.expected);
+}
+
+// Esc on a line of 100 typed bytes, over two rows of an 80x25 screen: the
+// 100 blanks and no more, and few bytes of control, wherever the line
+// stands. The cursor starts at the lower row's column start + 20 and ends
+// at the line's start. From the bottom up: CR, the lower row's cells, a
+// reverse index to the upper row's cell above, its cells to the row's end,
+// CR (which ends the pending wrap there), a move right to the start, a
+// save, the upper row's first 20 cells, the restore: 1+2+1+4+2+2 = 12 for a
+// start in columns 3..10, one more for a move right of 10 or more columns.
+// From the top down: a position at the start, a save, its cells, CR LF, the
+// lower row's cells, the restore: 6 more than the position, 11 for row 1,
+// column 3 (CSI ;3H). The line's upper row on row 1, the region's top, and
+// its lower row on the region's bottom row (24) are among the places.
+TEST(Renderer, EscOnALineOverTwoRowsCostsFewBytesOfControl) {
+  struct Case {
+    const char* where;
+    int row;     // of the line's upper row
+    int column;  // where the line starts
+    std::size_t most_control;
+  };
+  const Case cases[] = {
+      {"rows 1-2, column 3", 1, 3, 11},      {"rows 1-2, column 13", 1, 13, 12},
+      {"rows 5-6, column 3", 5, 3, 12},      {"rows 5-6, column 13", 5, 13, 13},
+      {"rows 12-13, column 3", 12, 3, 12},   {"rows 12-13, column 10", 12, 10, 12},
+      {"rows 23-24, column 3", 23, 3, 12},   {"rows 23-24, column 10", 23, 10, 12},
+      {"rows 23-24, column 13", 23, 13, 13}, {"rows 23-24, column 40", 23, 40, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Rig rig(80, 25);
+    rig.screen.clear_screen();
+    rig.screen.place_cursor({c.row, 1});
+    rig.put(std::string(static_cast<std::size_t>(c.column - 3), '=') + "? ");
+    EchoLayout echo(rig.screen);
+    rig.screen.show_cursor(CursorShape::underline);
+    rig.render();
+    std::string line;
+    for (int i = 0; i < 100; ++i) {
+      line += static_cast<char>('a' + i % 26);
+      echo.redisplay(line, line.size() - 1, line.size() - 1, line.size());
+      rig.render();
+    }
+    ASSERT_EQ(rig.screen.cursor(), (Position{c.row + 1, c.column + 20}));
+    ASSERT_TRUE(rig.in_step());
+    echo.redisplay("", 0, line.size(), 0);
+    const std::string out = rig.render();
+    EXPECT_EQ(std::count(out.begin(), out.end(), ' '), 100) << "only the line's cells: " << out;
+    EXPECT_LE(out.size() - 100, c.most_control) << out;
+    EXPECT_EQ(rig.terminal.row(), c.row);
+    EXPECT_EQ(rig.terminal.column(), c.column);
+    EXPECT_TRUE(rig.in_step());
+  }
+}
+
+// A move one row up is a reverse index (ESC M) only below the region's top
+// row, where it cannot scroll: a cell stored on each row in turn from the
+// bottom up, the cursor then on it, with a scroll region (on a terminal of
+// the screen's size and on a taller one) and without one (on a terminal
+// smaller than the screen). The terminal counts a reverse index at its top
+// margin.
+TEST(Renderer, AReverseIndexNeverStartsAtTheRegionsTopRow) {
+  struct Case {
+    const char* why;
+    int columns;
+    int rows;
+    int terminal_rows;  // 0: the screen's
+    int bottom;         // the row the cursor starts on
+  };
+  const Case cases[] = {
+      {"the region over rows 1..24", 80, 25, 0, 24},
+      {"the same region on a taller terminal", 80, 25, 30, 24},
+      {"no region: a terminal of 8 rows", 40, 12, 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const int shown = c.terminal_rows ? c.terminal_rows : c.rows;
+    ASSERT_LE(c.bottom, shown);
+    Screen screen(c.columns, c.rows, {1, 1});
+    Renderer renderer(c.columns, c.rows, utf8(), false);
+    FakeTerminal terminal(c.columns, shown);
+    screen.clear_screen();
+    std::string out;
+    if (c.terminal_rows) renderer.redraw(screen, out, c.columns, c.terminal_rows);
+    const int bottom = c.bottom;
+    screen.place_cursor({bottom, 5});
+    screen.show_cursor(CursorShape::underline);
+    renderer.render(screen, out);
+    terminal.feed(out);
+    int reverse_indexes = 0;
+    for (int row = bottom; row >= 1; --row) {
+      // A cell a row up in the cursor's column, the cursor then on it; on
+      // row 1 the cursor stays.
+      if (row > 1) screen.store({row - 1, 5}, 'u');
+      screen.place_cursor({std::max(row - 1, 1), 5});
+      out.clear();
+      renderer.render(screen, out);
+      terminal.feed(out);
+      for (std::size_t at = out.find("\x1bM"); at != std::string::npos; at = out.find("\x1bM", at + 1))
+        ++reverse_indexes;
+      ASSERT_EQ(terminal.reverse_scrolls(), 0) << "from row " << row << ": " << out;
+      ASSERT_EQ(terminal.faults(), 0);
+      ASSERT_EQ(terminal.row(), std::max(row - 1, 1));
+      ASSERT_EQ(terminal.column(), 5);
+      for (int r = std::max(row - 1, 1); r <= bottom; ++r)
+        ASSERT_EQ(terminal.at(r, 5), r == bottom ? U' ' : U'u') << "row " << r;
+    }
+    EXPECT_GT(reverse_indexes, 0) << "one row up is a reverse index below the top row";
+  }
 }
 
 // --- redraw and give-back ------------------------------------------------------------------
