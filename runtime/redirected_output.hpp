@@ -31,7 +31,9 @@ class RedirectedOutput {
   // The gathered bytes are sent in blocks of this size even between flushes,
   // so that a long run without a wait keeps its memory bounded; each ends at
   // a multiple of the size from the output's first byte (`full_blocks`).
-  static constexpr std::size_t block = 1 << 16;
+  // A quarter of a megabyte: a long run into a file then takes a few
+  // hundred writes, and its memory stays well under two megabytes.
+  static constexpr std::size_t block = 1 << 18;
 
   explicit RedirectedOutput(const platform::Charset& charset);
   RedirectedOutput(const RedirectedOutput&) = delete;
