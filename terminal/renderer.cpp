@@ -96,6 +96,13 @@ void append_position(std::string& out, int row, int column) {
   out += 'H';
 }
 
+// A column of the cursor's row (CHA): CSI c G, CSI G for column 1.
+void append_column(std::string& out, int column) {
+  out += "\x1b[";
+  if (column != 1) append_number(out, column);
+  out += 'G';
+}
+
 bool is_blank(std::uint8_t byte) {
   return byte == 0x20 || byte == 0x00;
 }
@@ -232,8 +239,9 @@ void Renderer::move_to(std::string& out, int row, int column) {
   if (position_known_ && at_row_ == row && at_column_ == column) return;
   std::string absolute;
   append_position(absolute, row, column);
-  // From a known place, or from a pending wrap through CR, a relative move:
-  // along the row the shortest of CR, BS and a move left or right; to column
+  // From a known place, or from a pending wrap through CR or along its row
+  // the column's number alone, a relative move: along the row the shortest
+  // of CR, BS, a move left or right and the column's number; to column
   // 1 of a row a few below CR and line feeds (which never scroll inside the
   // region); to other rows of the scroll region a move up or down first
   // (which never scrolls either), one row up a reverse index, which starts
@@ -274,11 +282,21 @@ void Renderer::move_to(std::string& out, int row, int column) {
       } else if (column == from - 1) {
         relative += '\b';
       } else {
-        relative += "\x1b[";
+        std::string along = "\x1b[";
         const int distance = column < from ? from - column : column - from;
-        if (distance != 1) append_number(relative, distance);
-        relative += column < from ? 'D' : 'C';
+        if (distance != 1) append_number(along, distance);
+        along += column < from ? 'D' : 'C';
+        std::string to_column;
+        append_column(to_column, column);
+        relative += to_column.size() < along.size() ? to_column : along;
       }
+    }
+    // From a pending wrap to a column of its row: the column's number alone
+    // is an explicit position, which ends the wrap, where that is shorter.
+    if (!position_known_ && row == at_row_) {
+      std::string to_column;
+      append_column(to_column, column);
+      if (to_column.size() < relative.size()) relative = std::move(to_column);
     }
     if (relative.size() <= absolute.size()) absolute = std::move(relative);
   }

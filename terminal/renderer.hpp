@@ -17,10 +17,11 @@
 // terminal's character set; only damaged cells are sent, and the cursor is
 // positioned only where a run of output does not already start at it, by a
 // relative move (CR, BS, CR LF, up, a reverse index for one row up from
-// below the region's top row, down, left, right) inside the scroll region
-// where that is no longer than an absolute position. Nothing is ever written
-// straight after a row's last cell but a CR, a move right or an explicit
-// position, which end the terminal's pending wrap there; a restore of the
+// below the region's top row, down, left, right, a column of the row by its
+// number) inside the scroll region where that is no longer than an absolute
+// position. Nothing is ever written straight after a row's last cell but a
+// CR, a move right or an explicit position (of a cell, or of a column of
+// the row), which end the terminal's pending wrap there; a restore of the
 // cursor comes only after one of them.
 #pragma once
 

@@ -17,7 +17,7 @@ namespace {
 
 // A small terminal of the xterm kind, enough to apply what the renderer sends:
 // UTF-8 text with autowrap at the right margin, CR, LF, BS, BEL, CUP, CUU, CUD, CUF, CUB,
-// RI, ED 2, DECSTBM, SU, SGR, DECTCEM, DECSCUSR, DECSC, DECRC and the Linux
+// CHA, RI, ED 2, DECSTBM, SU, SGR, DECTCEM, DECSCUSR, DECSC, DECRC and the Linux
 // console's cursor codes. It notes the rows on which it printed while its
 // cursor showed, and whether the cursor was saved aside then. It counts
 // everything that the renderer must never cause (an autowrap, a reverse
@@ -137,6 +137,10 @@ class FakeTerminal {
         return;
       case 'D':
         column_ = std::max(column_ - param(0, 1), 1);
+        pending_wrap_ = false;
+        return;
+      case 'G':
+        column_ = std::clamp(param(0, 1), 1, columns_);
         pending_wrap_ = false;
         return;
       case 'J':
@@ -582,7 +586,7 @@ TEST(Renderer, OnlyTheChangeIsSent) {
   EXPECT_EQ(rig.render(), "\x1b[28Cc") << "along the row: a relative move";
   rig.screen.place_cursor({2, 5});
   rig.put("d");
-  EXPECT_EQ(rig.render(), "\x1b[26Dd");
+  EXPECT_EQ(rig.render(), "\x1b[5Gd") << "by the column's number, shorter than the move";
   rig.screen.place_cursor({4, 30});
   rig.put("e");
   EXPECT_EQ(rig.render(), "\x1b[4;30He");
@@ -742,6 +746,15 @@ TEST(Renderer, TheTypedLinesChangesAreDrawnWithTheCursorShown) {
        false,
        "\x1bM\x1b[79Cx\x1b[C"},
       {"into the last column, the cursor stays there", {5, 79}, {5, 79}, "xy", {5, 80}, false, "xy\x1b[C"},
+      // From the pending wrap the column's number alone, an explicit position.
+      {"into the last column, the cursor back along the row",
+       {5, 79},
+       {5, 79},
+       "xy",
+       {5, 12},
+       false,
+       "xy\x1b[12G"},
+      {"a cell far left on the row above", {6, 75}, {5, 5}, "x", {5, 6}, false, "\x1bM\x1b[5Gx"},
       // Row 1 left out of the position: CSI ; column H.
       {"a cell of row 1, the cursor back", {5, 10}, {1, 30}, "x", {5, 10}, false, "\x1b[;30Hx\x1b[5;10H"},
       {"output on another row", {5, 10}, {6, 1}, "x", {5, 10}, true, ""},
@@ -829,15 +842,15 @@ TEST(Renderer, TwoRowChangesWithTheCursorShown) {
 // Esc on a line of 100 typed bytes, over two rows of an 80x25 screen: the
 // 100 blanks and no more, and few bytes of control, wherever the line
 // stands. The cursor starts at the lower row's column start + 20 and ends
-// at the line's start. From the bottom up: CR, the lower row's cells, a
-// reverse index to the upper row's cell above, its cells to the row's end,
-// CR (which ends the pending wrap there), a move right to the start, a
-// save, the upper row's first 20 cells, the restore: 1+2+1+4+2+2 = 12 for a
-// start in columns 3..10, one more for a move right of 10 or more columns.
-// From the top down: a position at the start, a save, its cells, CR LF, the
-// lower row's cells, the restore: 6 more than the position, 11 for row 1,
-// column 3 (CSI ;3H). The line's upper row on row 1, the region's top, and
-// its lower row on the region's bottom row (24) are among the places.
+// at the line's start, column s. From the bottom up: CR, the lower row's
+// cells, a reverse index to the upper row's cell above, its cells to the
+// row's end, the column s by its number (CSI s G, which ends the pending
+// wrap there), a save, the upper row's first 20 cells, the restore:
+// 1+2+(3+digits of s)+2+2, 11 for a start in columns 3..9, 12 in 10..99.
+// Without the save, to the start first and back by CSI s G: 1+2+(3+d)*2, 11
+// for columns 3..9. On rows 1-2 CSI ;3H (5) is the shorter way to the start.
+// The line's upper row on row 1, the region's top, and its lower row on the
+// region's bottom row (24) are among the places.
 TEST(Renderer, EscOnALineOverTwoRowsCostsFewBytesOfControl) {
   struct Case {
     const char* where;
@@ -846,11 +859,11 @@ TEST(Renderer, EscOnALineOverTwoRowsCostsFewBytesOfControl) {
     std::size_t most_control;
   };
   const Case cases[] = {
-      {"rows 1-2, column 3", 1, 3, 11},      {"rows 1-2, column 13", 1, 13, 12},
-      {"rows 5-6, column 3", 5, 3, 12},      {"rows 5-6, column 13", 5, 13, 13},
-      {"rows 12-13, column 3", 12, 3, 12},   {"rows 12-13, column 10", 12, 10, 12},
-      {"rows 23-24, column 3", 23, 3, 12},   {"rows 23-24, column 10", 23, 10, 12},
-      {"rows 23-24, column 13", 23, 13, 13}, {"rows 23-24, column 40", 23, 40, 13},
+      {"rows 1-2, column 3", 1, 3, 10},      {"rows 1-2, column 13", 1, 13, 12},
+      {"rows 5-6, column 3", 5, 3, 11},      {"rows 5-6, column 13", 5, 13, 12},
+      {"rows 12-13, column 3", 12, 3, 11},   {"rows 12-13, column 10", 12, 10, 12},
+      {"rows 23-24, column 3", 23, 3, 11},   {"rows 23-24, column 10", 23, 10, 12},
+      {"rows 23-24, column 13", 23, 13, 12}, {"rows 23-24, column 40", 23, 40, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
