@@ -26,8 +26,7 @@ void Machine::print_single(float value) {
 }
 void Machine::print_result_row(std::string_view prefix, float value, std::string_view unit,
                                std::uint16_t value_offset, std::uint16_t unit_offset) {
-  console_->print_result_row(prefix, number_text(value), unit, *run_time_.failure_offset_slot(), value_offset,
-                             unit_offset);
+  console_->print_result_row(prefix, value, unit, *run_time_.failure_offset_slot(), value_offset, unit_offset);
 }
 void Machine::keep_fixed_texts(std::span<const std::string_view> texts) {
   console_->keep_fixed_texts(texts);

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "arith/bit_cast.hpp"
 #include "platform/host.hpp"
 #include "runtime/console_policy.hpp"
 #include "runtime/redirected_output.hpp"
@@ -85,11 +86,11 @@ class Console {
   // A number's text: the fit rule for the whole text, then put_char of each byte.
   void print_number_text(std::string_view text);
   void print_number_text(const NumberText& number);
-  // print_text of `prefix`, print_number_text of `number` and
+  // print_text of `prefix`, print_number_text of `value`'s text and
   // print_text_line of `unit`, `failure_offset` set to `number_offset` and
   // `unit_offset` before the second and third: on output no terminal shows
   // in one operation.
-  void print_result_row(std::string_view prefix, const NumberText& number, std::string_view unit,
+  void print_result_row(std::string_view prefix, float value, std::string_view unit,
                         std::uint16_t& failure_offset, std::uint16_t number_offset,
                         std::uint16_t unit_offset);
   // Texts that stay where they are, unchanged, for the whole run (the
@@ -307,13 +308,13 @@ inline void Console::print_number_text(const NumberText& number) {
             [&] { screen_print_text(number.view()); });
 }
 
-inline void Console::print_result_row(std::string_view prefix, const NumberText& number,
-                                      std::string_view unit, std::uint16_t& failure_offset,
-                                      std::uint16_t number_offset, std::uint16_t unit_offset) {
+inline void Console::print_result_row(std::string_view prefix, float value, std::string_view unit,
+                                      std::uint16_t& failure_offset, std::uint16_t number_offset,
+                                      std::uint16_t unit_offset) {
   if (destination_ != Destination::redirected_alone) {
     print_text(prefix);
     failure_offset = number_offset;
-    print_number_text(number);
+    print_number_text(number_text(value));
     failure_offset = unit_offset;
     print_text_line(unit);
     return;
@@ -326,7 +327,7 @@ inline void Console::print_result_row(std::string_view prefix, const NumberText&
   redirected_.print_text(prefix, columns);
   send_full_block();
   failure_offset = number_offset;
-  redirected_.print_number_text(number, columns);
+  redirected_.print_number_bits(zvenocal::bit_cast<std::uint32_t>(value), columns);
   send_full_block();
   failure_offset = unit_offset;
   redirected_.print_text_line(unit, columns);

@@ -95,6 +95,22 @@ class RedirectedOutput {
     buffer_.commit(number.length);
     column_ += number.length;
   }
+  // print_number_text of the text of the single with `bits`, made in place:
+  // room for a line end before it is kept, and used when the text does not
+  // fit, the rare case, by moving it along.
+  void print_number_bits(std::uint32_t bits, int columns) {
+    char* const to = buffer_.room(2 + sizeof(NumberText{}.bytes));
+    const std::size_t n = write_number_text(bits, to);
+    const int room = columns - (column_ - 1);
+    if (column_ != 1 && n > static_cast<std::size_t>(room < 0 ? 0 : room)) {
+      std::memmove(to + 2, to, n);
+      std::memcpy(to, "\r\n", 2);
+      buffer_.commit(2);
+      column_ = 1;
+    }
+    buffer_.commit(n);
+    column_ += static_cast<int>(n);
+  }
   // The column the next byte of the screen writer goes to (1-based).
   int column() const { return column_; }
 

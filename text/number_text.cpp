@@ -100,13 +100,6 @@ inline void store8(char* to, std::uint64_t word) {
 
 constexpr std::uint64_t ascii_zeros = 0x3030303030303030ULL;
 
-NumberText fixed_text(const char* text) {
-  NumberText result{};
-  std::memcpy(result.bytes, text, 8);
-  result.length = 8;
-  return result;
-}
-
 // The 7 digits shown, trailing zeros kept (10^6 to 10^7 - 1; 0 for zero),
 // and the decimal exponent of the first.
 struct SevenDigits {
@@ -171,24 +164,25 @@ DecimalDigits display_digits(std::uint32_t bits) {
   return {seven, static_cast<std::uint8_t>(count), static_cast<std::int16_t>(s.exponent - count + 1)};
 }
 
-NumberText number_text(std::uint32_t bits) {
+std::size_t write_number_text(std::uint32_t bits, char* to) {
   const bool negative = (bits >> 31) != 0;
   if ((bits & 0x7F800000u) == 0x7F800000u) {
-    if ((bits & 0x7FFFFFu) == 0) return fixed_text(negative ? "-1.#INF " : " 1.#INF ");
-    if (bits == 0xFFC00000u) return fixed_text("-1.#IND ");
-    return fixed_text(negative ? "-1.#NAN " : " 1.#NAN ");
+    const char* text = (bits & 0x7FFFFFu) == 0 ? (negative ? "-1.#INF " : " 1.#INF ")
+                       : bits == 0xFFC00000u   ? "-1.#IND "
+                       : negative              ? "-1.#NAN "
+                                               : " 1.#NAN ";
+    std::memcpy(to, text, 8);
+    return 8;
   }
 
   const SevenDigits s = seven_digits(bits);
-  NumberText result{};
   // Zero keeps a blank sign position whatever its sign bit says.
   if (s.seven == 0) {
-    std::memcpy(result.bytes, " 0 ", 3);
-    result.length = 3;
-    return result;
+    std::memcpy(to, " 0 ", 3);
+    return 3;
   }
-  result.bytes[0] = negative ? '-' : ' ';
-  char* const out = result.bytes + 1;
+  to[0] = negative ? '-' : ' ';
+  char* const out = to + 1;
 
   // d1..d7 and a 0, first in the lowest byte; n digits without the trailing
   // zeros (the last byte that is not '0'). Every store below is of 8 bytes
@@ -235,7 +229,12 @@ NumberText number_text(std::uint32_t bits) {
     out[length++] = static_cast<char>('0' + magnitude % 10);
   }
   out[length] = ' ';
-  result.length = static_cast<std::uint8_t>(length + 2);
+  return static_cast<std::size_t>(length + 2);
+}
+
+NumberText number_text(std::uint32_t bits) {
+  NumberText result{};
+  result.length = static_cast<std::uint8_t>(write_number_text(bits, result.bytes));
   return result;
 }
 

@@ -3,6 +3,7 @@
 // trailing blank. A pure function of the value's 32 bits; nothing allocates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -32,5 +33,10 @@ struct NumberText {
 // infinities and NaNs give the fixed 8-byte texts such as " 1.#INF ".
 NumberText number_text(std::uint32_t bits);
 NumberText number_text(float value);
+// The same text written at `to`, which has room for 16 bytes (those after
+// the text may be written too); returns its length. Written where it is to
+// stay, the text is never read back as a whole straight after its bytes
+// were stored one piece at a time, which the processor does slowly.
+std::size_t write_number_text(std::uint32_t bits, char* to);
 
 }  // namespace zvenocal

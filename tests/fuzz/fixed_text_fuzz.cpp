@@ -121,7 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           at += 4;
         }
         const zvenocal::NumberText number = zvenocal::number_text(bits);
-        fixed.print_number_text(number, columns);
+        // The text made apart and copied, or made where it goes.
+        if (which & 1) {
+          fixed.print_number_bits(bits, columns);
+        } else {
+          fixed.print_number_text(number, columns);
+        }
         fit(general, number.length, columns);
         bytewise(general, number.view());
         break;

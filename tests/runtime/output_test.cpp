@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -446,7 +447,7 @@ TEST(WriteThroughLineEnd, SameAsTheLineThenItsLineEnd) {
 // failure point at the unit's offset.
 TEST(ResultRow, SameAsItsPartsOneByOne) {
   const std::string_view prefixes[] = {"", "L1=", "\x80\xa0 = ", "\t x"};
-  const float values[] = {0.0F, 1.5F, -123456.7F, 3.0e21F};
+  const float values[] = {0.0F, 1.5F, -123456.7F, 3.0e21F, -std::numeric_limits<float>::infinity()};
   const std::string units[] = {"", microhenry, std::string(70, 'u')};
   for (const bool on_screen : {false, true}) {
     for (const int width : {40, 80}) {
@@ -471,7 +472,7 @@ TEST(ResultRow, SameAsItsPartsOneByOne) {
                 console.put_chars(std::string(static_cast<std::size_t>(start), 'x'));
                 const NumberText number = number_text(value);
                 if (merged != 0) {
-                  console.print_result_row(prefix, number, unit, offset, 7, 9);
+                  console.print_result_row(prefix, value, unit, offset, 7, 9);
                 } else {
                   console.print_text(prefix);
                   console.print_number_text(number);
