@@ -24,9 +24,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,6 +42,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -100,16 +101,46 @@ bool single_byte_table(const char* codeset, std::array<char32_t, 256>& table) {
 // The C locale's character set, as the C library names it.
 constexpr const char* c_codeset = "ANSI_X3.4-1968";
 
-// Whether the environment names the C locale for the character classes, as
+// The locale the environment names for the character classes, as
 // setlocale(LC_CTYPE, "") reads it: LC_ALL, else LC_CTYPE, else LANG, the
-// first that is set and not empty; none at all, "C" or "POSIX".
-bool c_locale_named() {
-  const char* name = nullptr;
+// first that is set and not empty; empty when none is.
+std::string_view ctype_locale_name() {
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    name = std::getenv(variable);
-    if (name != nullptr && *name != '\0') break;
+    const char* name = std::getenv(variable);
+    if (name != nullptr && *name != '\0') return name;
   }
-  return name == nullptr || *name == '\0' || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+  return {};
+}
+
+// Whether that names the C locale: none at all, "C" or "POSIX".
+bool c_locale_named(std::string_view name) {
+  return name.empty() || name == "C" || name == "POSIX";
+}
+
+// Whether it names the C locale with UTF-8 ("C.UTF-8", "C.utf8": the C
+// library compares character set names in lower case and without
+// punctuation) and that locale is installed where the C library looks for
+// it, with no LOCPATH to look elsewhere. Its character set is then UTF-8 by
+// the locale's definition, and since nothing else of a locale is used,
+// nothing needs loading (loading it is most of what starting up costs).
+// Where it is not installed, setlocale decides as for any other name.
+bool installed_c_utf8_named(std::string_view name) {
+  if (name.size() < 3 || name.substr(0, 2) != "C.") return false;
+  std::string codeset;
+  for (const char c : name.substr(2)) {
+    if (c >= 'A' && c <= 'Z') {
+      codeset += static_cast<char>(c - 'A' + 'a');
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      codeset += c;
+    } else if (c != '-' && c != '_' && c != '.') {
+      return false;  // a modifier or anything else: the C library's way
+    }
+  }
+  if (codeset != "utf8") return false;
+  const char* elsewhere = std::getenv("LOCPATH");
+  if (elsewhere != nullptr && *elsewhere != '\0') return false;
+  struct stat st {};
+  return ::stat("/usr/lib/locale/C.utf8/LC_CTYPE", &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // What a fatal signal's handler needs to give the terminal back, prepared
@@ -329,9 +360,16 @@ class PosixHost final : public Host {
     // none to take, all they would do is the default action itself.
     if (term_modes_fd_ >= 0) install_fatal_signal_handlers();
     // The program starts in the C locale: one that names it again needs
-    // nothing loaded.
-    const char* ctype = c_locale_named() ? nullptr : std::setlocale(LC_CTYPE, "");
-    codeset_ = ctype ? ::nl_langinfo(CODESET) : c_codeset;
+    // nothing loaded, nor does an installed C.UTF-8.
+    const std::string_view locale = ctype_locale_name();
+    if (c_locale_named(locale)) {
+      codeset_ = c_codeset;
+    } else if (installed_c_utf8_named(locale)) {
+      codeset_ = "UTF-8";
+    } else {
+      const char* ctype = std::setlocale(LC_CTYPE, "");
+      codeset_ = ctype ? ::nl_langinfo(CODESET) : c_codeset;
+    }
   }
 
   ConsoleFacts console_facts() override {

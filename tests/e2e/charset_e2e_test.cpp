@@ -163,6 +163,35 @@ TEST(Charset, TheLocaleIsNamedAsTheSystemReadsIt) {
   }
 }
 
+// C.UTF-8 by any of the names the system takes for it gives UTF-8, and only
+// where it is installed: with nothing where the system keeps its locales (a
+// private mount over them), the name gives the C locale's bytes, as every
+// locale that is not installed does.
+TEST(Charset, CWithUtf8ByAnyOfItsNamesOnlyWhereInstalled) {
+  if (!std::filesystem::exists("/usr/lib/locale/C.utf8/LC_CTYPE"))
+    GTEST_SKIP() << "C.UTF-8 is not installed (Debian's libc-bin installs it)";
+  for (const char* name : {"C.UTF-8", "C.utf8", "C.UTF8", "C.utf-8"}) {
+    SCOPED_TRACE(name);
+    RedirectedRun r;
+    r.argv = {ZVENOCAL_EXE};
+    r.env.set = {std::string("LC_ALL=") + name};
+    r.stdin_bytes = "q\r";
+    const RunResult res = run_redirected(r);
+    EXPECT_TRUE(res.status.exited_with(0)) << res;
+    EXPECT_EQ(res.out, menu_session()) << visible_bytes(res.out);
+  }
+  if (std::system("unshare -m --propagation private true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no right to make a mount namespace here, for the case of a locale not installed";
+  RedirectedRun r;
+  r.argv = {"unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+            "mount -t tmpfs tmpfs /usr/lib/locale && exec \"$0\"", ZVENOCAL_EXE};
+  r.env.set = {"LC_ALL=C.UTF-8"};
+  r.stdin_bytes = "q\r";
+  const RunResult res = run_redirected(r);
+  EXPECT_TRUE(res.status.exited_with(0)) << res;
+  EXPECT_EQ(res.out, t::cp866(menu_session())) << visible_bytes(res.out);
+}
+
 TEST(Charset, TheTerminalGetsTheLocalesSet) {
   SKIP_WITHOUT_PTY();
   Locales locales;
