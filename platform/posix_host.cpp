@@ -495,43 +495,32 @@ class PosixHost final : public Host {
   WaitResult read_input(std::span<std::uint8_t> buffer, std::size_t& got) override {
     got = 0;
     if (stdin_closed_) return end_of_input();
-    if (stdin_is_file_) {
-      // A file's read never waits, so nothing is polled first: a break is
-      // taken at the next statement, as while the program computes, and at
-      // the file's end as below.
-      for (;;) {
-        const ssize_t r = ::read(0, buffer.data(), buffer.size());
-        if (r > 0) {
-          got = static_cast<std::size_t>(r);
-          return WaitResult::ready;
-        }
-        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        return end_of_input();
-      }
-    }
     int failures = 0;
     for (;;) {
-      pollfd p[2] = {{0, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      int n = ::poll(p, 2, -1);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        poll_failed(failures);
-        continue;
-      }
-      failures = 0;
-      if (p[1].revents & POLLIN) {
-        drain_wake();
-        return WaitResult::woken;
-      }
-      if (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-        ssize_t r = ::read(0, buffer.data(), buffer.size());
-        if (r > 0) {
-          got = static_cast<std::size_t>(r);
-          return WaitResult::ready;
+      // A file's read never waits, so nothing is polled first: a break is
+      // taken at the next statement, as while the program computes, and at
+      // the file's end by end_of_input.
+      if (!stdin_is_file_) {
+        pollfd p[2] = {{0, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        int n = ::poll(p, 2, -1);
+        if (n < 0) {
+          if (errno != EINTR) poll_failed(failures);
+          continue;
         }
-        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        return end_of_input();
+        failures = 0;
+        if (p[1].revents & POLLIN) {
+          drain_wake();
+          return WaitResult::woken;
+        }
+        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
       }
+      ssize_t r = ::read(0, buffer.data(), buffer.size());
+      if (r > 0) {
+        got = static_cast<std::size_t>(r);
+        return WaitResult::ready;
+      }
+      if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      return end_of_input();
     }
   }
 

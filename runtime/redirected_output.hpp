@@ -101,8 +101,7 @@ class RedirectedOutput {
   void print_number_bits(std::uint32_t bits, int columns) {
     char* const to = buffer_.room(2 + sizeof(NumberText{}.bytes));
     const std::size_t n = write_number_text(bits, to);
-    const int room = columns - (column_ - 1);
-    if (column_ != 1 && n > static_cast<std::size_t>(room < 0 ? 0 : room)) {
+    if (needs_line_end(n, columns)) {
       std::memmove(to + 2, to, n);
       std::memcpy(to, "\r\n", 2);
       buffer_.commit(2);
@@ -212,8 +211,11 @@ class RedirectedOutput {
   // the text does not fit in what is left of the row (the row's start
   // excepted).
   void fit(std::size_t size, int columns) {
+    if (needs_line_end(size, columns)) line_end();
+  }
+  bool needs_line_end(std::size_t size, int columns) const {
     const int room = columns - (column_ - 1);
-    if (column_ != 1 && size > static_cast<std::size_t>(room < 0 ? 0 : room)) line_end();
+    return column_ != 1 && size > static_cast<std::size_t>(room < 0 ? 0 : room);
   }
   void put_character(std::uint8_t byte) {
     const std::uint64_t word = encoded_[byte];
